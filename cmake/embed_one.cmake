@@ -1,0 +1,15 @@
+# cmake -DINPUT=file.js -DOUTPUT=file.cpp -DSYMBOL=name -P embed_one.cmake
+# Every byte is written as a \x escape, so no script text can break the
+# literal and each escape ends where the next begins.
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" hex_length)
+math(EXPR length "${hex_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
+# 32 bytes (128 characters) per line.
+string(REGEX REPLACE "(................................................................................................................................)" "\\1\"\n\"" escaped "${escaped}")
+file(WRITE ${OUTPUT}
+"// Generated from ${INPUT}; do not edit.\n"
+"extern const char ${SYMBOL}[];\n"
+"extern const unsigned ${SYMBOL}_length;\n"
+"const char ${SYMBOL}[] =\n\"${escaped}\";\n"
+"const unsigned ${SYMBOL}_length = ${length};\n")

@@ -1,0 +1,76 @@
+# Shared by the scripts in this directory; sourced, never run.
+# shellcheck shell=bash
+
+ZV_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ZVDEV_ROOT=${ZVDEV_ROOT:-/var/cache/zelvaron-dev/root}
+ZV_STAMP="$ZVDEV_ROOT/.zelvaron-root-stamp"
+
+say() { printf '==> %s\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+need_root_user() {
+    [ "$(id -u)" = 0 ] || die "$1 must run as root (it makes a build root and enters it with private mounts); try: sudo $0"
+}
+
+# The root is usable only once setup wrote its stamp, and only while the
+# stamp matches what the current scripts would make.
+root_is_current() {
+    [ -f "$ZV_STAMP" ] && [ "$(cat "$ZV_STAMP")" = "$(expected_stamp)" ]
+}
+
+expected_stamp() {
+    printf 'setup %s\npackages %s\n' \
+        "$(sed -n 's/^SETUP_VERSION=//p' "$ZV_TOP/script/setup")" \
+        "$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$ZV_TOP/script/root-packages" | sort | sha256sum | cut -d' ' -f1)"
+}
+
+ensure_root() {
+    root_is_current || "$ZV_TOP/script/setup" || die "setting up the build root failed"
+}
+
+# Runs "$@" inside the root: a private mount namespace (so nothing stays
+# mounted on the host, whatever happens to the command), the root
+# bind-mounted onto itself because WebKit's bubblewrap sandbox needs / to be
+# a mount point, and the checkout at /src. With ZV_NET=1 the command also
+# gets a private network namespace with only loopback, up. A private PID
+# namespace makes sure no process of the command outlives it.
+enter_root() {
+    local workdir=/src
+    case "$PWD/" in "$ZV_TOP"/*) workdir="/src${PWD#"$ZV_TOP"}" ;; esac
+    local net=()
+    [ "${ZV_NET:-0}" = 1 ] && net=(--net)
+    # Pass the project's settings through; everything else starts clean.
+    local envs=(HOME=/root LANG=C.UTF-8 NO_AT_BRIDGE=1
+                PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+                TERM="${TERM:-dumb}")
+    local name
+    while IFS= read -r name; do
+        envs+=("$name=${!name}")
+    done < <(compgen -e | grep -E '^(ZV_|ZVDEV_|CI$|CTEST_|GTEST_|DISPLAY$)' | grep -vx ZV_NET || true)
+    unshare --mount "${net[@]}" --pid --fork --kill-child -- \
+        /bin/sh -c '
+        set -e
+        root=$1 top=$2 workdir=$3 net=$4; shift 4
+        mount --make-rprivate /
+        mount --bind "$root" "$root"
+        mount -t proc proc "$root/proc"
+        mount --rbind /dev "$root/dev"
+        mount --rbind /sys "$root/sys"
+        mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+        mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+        mkdir -p "$root/src"
+        mount --bind "$top" "$root/src"
+        if [ "$net" = 1 ]; then chroot "$root" ip link set lo up; fi
+        cd "$root"
+        set +e
+        chroot "$root" /usr/bin/env -i "$@" &
+        child=$!
+        trap "kill -TERM \$child 2>/dev/null" INT TERM HUP
+        while :; do
+            wait $child; rc=$?
+            kill -0 $child 2>/dev/null || break
+        done
+        exit $rc
+        ' zelvaron-root "$ZVDEV_ROOT" "$ZV_TOP" "$workdir" "${ZV_NET:-0}" \
+        "${envs[@]}" /bin/sh -c 'cd "$0" 2>/dev/null || cd /src; exec "$@"' "$workdir" "$@"
+}
