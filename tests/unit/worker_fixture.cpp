@@ -1,0 +1,73 @@
+#include "worker_fixture.h"
+
+#include <cstdlib>
+#include <set>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include "clock.h"
+#include "state.h"
+
+void WorkerFixture::SetUp()
+{
+    setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
+    setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
+    for (const char *name : {"ZV_WEB_RESUME_QUEUE", "ZV_TIKTOK_SEARCH", "ZV_SEARCH_SELECT",
+                             "ZV_COLLECTION_KIND", "ZV_WEB_SESSION_DIR"})
+        unsetenv(name);
+    g_autofree char *d = g_dir_make_tmp("zv-unit-XXXXXX", nullptr);
+    ASSERT_NE(d, nullptr);
+    dir = d;
+    worker = worker_state{};
+    worker.session_dir = g_strdup(d);
+    clock_set_for_test(5000000, 1700000000123456);
+}
+
+void WorkerFixture::TearDown()
+{
+    g_free(worker.session_dir);
+    worker = worker_state{};
+    clock_set_for_test(-1, -1);
+    if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
+        while (const char *name = g_dir_read_name(d))
+            g_remove(path(name).c_str());
+        g_dir_close(d);
+    }
+    g_rmdir(dir.c_str());
+}
+
+std::string WorkerFixture::path(const std::string &name) const { return dir + "/" + name; }
+
+bool WorkerFixture::exists(const std::string &name) const
+{
+    return g_file_test(path(name).c_str(), G_FILE_TEST_EXISTS);
+}
+
+std::string WorkerFixture::read(const std::string &name) const
+{
+    g_autofree char *text = nullptr;
+    gsize n = 0;
+    if (!g_file_get_contents(path(name).c_str(), &text, &n, nullptr))
+        return "<missing>";
+    return std::string(text, n);
+}
+
+void WorkerFixture::put(const std::string &name, const std::string &content) const
+{
+    g_file_set_contents(path(name).c_str(), content.data(), content.size(), nullptr);
+}
+
+std::string WorkerFixture::listing() const
+{
+    std::set<std::string> names;
+    if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
+        while (const char *name = g_dir_read_name(d))
+            names.insert(name);
+        g_dir_close(d);
+    }
+    std::string all;
+    for (const auto &n : names)
+        all += (all.empty() ? "" : " ") + n;
+    return all;
+}

@@ -1,0 +1,21 @@
+// A fresh worker state and session directory for each test.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+class WorkerFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string path(const std::string &name) const;
+    bool exists(const std::string &name) const;
+    std::string read(const std::string &name) const;
+    void put(const std::string &name, const std::string &content) const;
+    // File names in the session directory, sorted.
+    std::string listing() const;
+
+    std::string dir;
+};

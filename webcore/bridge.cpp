@@ -1,0 +1,337 @@
+#include "bridge.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include <glib.h>
+
+#include "classify.h"
+#include "clock.h"
+#include "page_script.h"
+#include "session_files.h"
+#include "settings.h"
+#include "state.h"
+
+namespace {
+
+constexpr size_t max_collection_payload = 1048576;
+constexpr size_t max_batch_payload = 4194304;
+constexpr size_t max_page_json = 2097152;
+constexpr uint32_t selection_window_ms = 14999;
+
+// One message: typed reads of its properties the way the page meant them.
+struct page_message {
+    JSCValue *value;
+
+    JSCValue *get(const char *name) const
+    {
+        if (!jsc_value_object_has_property(value, name))
+            return nullptr;
+        return jsc_value_object_get_property(value, name);
+    }
+
+    // A string property, or none when absent or of another type.
+    char *string(const char *name, size_t *length = nullptr) const
+    {
+        g_autoptr(JSCValue) v = get(name);
+        if (!v || !jsc_value_is_string(v))
+            return nullptr;
+        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(v);
+        gsize n = 0;
+        const char *data = (const char *)g_bytes_get_data(bytes, &n);
+        if (length)
+            *length = n;
+        return g_strndup(data ? data : "", n);
+    }
+
+    // The number the script engine makes of a property; NaN when absent.
+    double number(const char *name) const
+    {
+        g_autoptr(JSCValue) v = get(name);
+        return v ? jsc_value_to_double(v) : NAN;
+    }
+
+    // Absent or not a number counts as -1; out of range gives the minimum.
+    int bounded(const char *name, int minimum, int maximum) const
+    {
+        double d = number(name);
+        if (std::isnan(d))
+            d = -1;
+        if (std::isfinite(d) && d == std::trunc(d) && d >= minimum && d <= maximum)
+            return (int)d;
+        return minimum;
+    }
+
+    int status_code() const
+    {
+        double d = number("status");
+        if (std::isfinite(d) && d >= 0 && d <= 599)
+            return (int)std::trunc(d);
+        return -1;
+    }
+};
+
+bool is_one_of(const char *s, std::initializer_list<const char *> words)
+{
+    for (const char *w : words) {
+        if (strcmp(s, w) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool known_shape(const char *s)
+{
+    return is_one_of(s, {"empty_body", "invalid_json", "source_error", "video_list", "user_list",
+                         "empty_list", "other_list", "other_object", "direct_owned", "ignored"});
+}
+
+bool known_outcome(const char *s)
+{
+    return is_one_of(s, {"ok", "empty_body", "empty_list", "unparsed", "invalid_json",
+                         "source_error", "http_error", "no_context", "network_error", "timeout"});
+}
+
+void write_int_key(const char *name, int value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    write_key_file(name, text, -1);
+}
+
+void apply_cursor_rule(const page_message &m)
+{
+    g_autofree char *cursor = m.string("cursor");
+    if (!cursor || !*cursor || strlen(cursor) > 32)
+        return;
+    for (const char *p = cursor; *p; p++) {
+        if (!g_ascii_isdigit(*p))
+            return;
+    }
+    write_key_file("collection-cursor", cursor, -1);
+}
+
+// A source URL that is on the service and is the page the view shows now.
+bool is_current_page(const char *source, const char *current_uri)
+{
+    return source && is_service_url(source) && g_strcmp0(source, current_uri) == 0;
+}
+
+bool selection_is_recent()
+{
+    if (worker.selection_ms == 0)
+        return false;
+    return (uint32_t)(monotonic_ms() - worker.selection_ms) <= selection_window_ms;
+}
+
+void on_search_choice(const page_message &m, const char *current_uri)
+{
+    g_autofree char *target = m.string("targetUrl");
+    if (!target || !is_video_page_url(target) || !selection_is_recent())
+        return;
+    write_key_file("search-selected-url", target, -1);
+    if (worker.web_view && g_strcmp0(target, current_uri) != 0)
+        webkit_web_view_load_uri(worker.web_view, target);
+    fprintf(stderr, "[zelvaron] video selected\n");
+}
+
+void on_search_selected(const page_message &m, const char *current_uri)
+{
+    size_t length = 0;
+    g_autofree char *payload = m.string("payload", &length);
+    if (!payload || length > max_collection_payload || !is_video_page_url(current_uri))
+        return;
+    write_key_file("search-selected-batch.json", payload, (ssize_t)length);
+}
+
+void on_page_summary(const page_message &m)
+{
+    g_autofree char *shape = m.string("shape");
+    if (!shape || !known_shape(shape))
+        return;
+    fprintf(stderr, "[collect14] page shape=%s api_code=%d videos=%d records=%d\n", shape,
+            m.bounded("apiCode", -1, 9999999), m.bounded("videos", 0, 48),
+            m.bounded("records", 0, 1000));
+}
+
+void on_read_result(const page_message &m, const char *current_uri)
+{
+    g_autofree char *source = m.string("sourceUrl");
+    g_autofree char *outcome = m.string("outcome");
+    if (!is_current_page(source, current_uri) || !outcome || !known_outcome(outcome))
+        return;
+    int status = m.bounded("status", 0, 599);
+    int api_code = m.bounded("apiCode", -1, 9999999);
+    int items = m.bounded("items", 0, 1000);
+    if (status > 99)
+        write_int_key("search-http-status", status);
+    write_int_key("collection-read-api-code", api_code);
+    apply_cursor_rule(m);
+    write_key_file("collection-read-outcome", outcome, -1);
+    fprintf(stderr, "[collect12] result outcome=%s http=%d api_code=%d items=%d\n", outcome,
+            status, api_code, items);
+}
+
+void on_search_id(const page_message &m)
+{
+    size_t length = 0;
+    g_autofree char *id = m.string("searchID", &length);
+    if (!id || length > 255 || strlen(id) != length || strpbrk(id, "\r\n"))
+        return;
+    write_key_file("collection-search-id", id, -1);
+}
+
+void on_search_http(const page_message &m, int code, const char *current_uri)
+{
+    g_autofree char *source = m.string("sourceUrl");
+    if (!is_current_page(source, current_uri))
+        return;
+    write_int_key("search-http-status", code);
+    if (code > 399)
+        write_int_key("search-failure-code", code);
+    else if (code >= 200 && code <= 299)
+        delete_key_file("search-failure-code");
+    fprintf(stderr, "[zelvaron] collection response code=%d\n", code);
+}
+
+// "search-ready" comes last, so the player finds the page's URL and batch in
+// place when it sees it; the first failed write stops the publication.
+void publish_collection_page(const page_message &m, const char *kind, const char *current_uri)
+{
+    size_t length = 0;
+    g_autofree char *payload = m.string("payload", &length);
+    g_autofree char *source = m.string("sourceUrl");
+    if (!payload || length > max_collection_payload || !is_current_page(source, current_uri))
+        return;
+    apply_cursor_rule(m);
+    bool ended = strcmp(kind, "search-end") == 0;
+    if (ended || strcmp(kind, "collection-progress") == 0) {
+        g_autofree char *json = jsc_value_to_json(m.value, 0);
+        if (json && strlen(json) < max_page_json)
+            write_key_file("collection-page.json", json, -1);
+    }
+    if (!write_key_file("search-page-url", source, -1)
+        || !write_key_file("search-batch.json", payload, (ssize_t)length))
+        return;
+    write_key_file("search-ended", ended ? "1" : "0", -1);
+    write_key_file("search-ready", "1", -1);
+    fprintf(stderr, "[zelvaron] search batch bytes=%zu\n", length);
+}
+
+void on_feed_batch(const page_message &m)
+{
+    size_t length = 0;
+    g_autofree char *payload = m.string("payload", &length);
+    g_autofree char *source = m.string("sourceUrl");
+    if (!payload || length > max_batch_payload || !source)
+        return;
+    if (!is_service_url(source, "/api/recommend/item_list/")
+        && !is_service_url(source, "/api/prefetch/recommend/item_list/"))
+        return;
+    if (save_batch(payload, length))
+        fprintf(stderr, "[zelvaron] batch source=page-json bytes=%zu\n", length);
+}
+
+}  // namespace
+
+void register_page_script()
+{
+    WebKitUserContentManager *manager = webkit_web_view_get_user_content_manager(worker.web_view);
+    auto *old = (WebKitUserScript *)g_object_get_data(G_OBJECT(manager), "zelvaron-feed-script");
+    if (old)
+        webkit_user_content_manager_remove_script(manager, old);
+
+    g_autofree char *source = build_page_script();
+    g_autofree char *on_host = g_strconcat(service_origin(), "/*", nullptr);
+    g_autofree char *on_domain = g_strconcat("https://", service_domain(), "/*", nullptr);
+    const char *allow[] = {on_host, on_domain, nullptr};
+    WebKitUserScript *script = webkit_user_script_new(
+        source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        allow, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    g_object_set_data_full(G_OBJECT(manager), "zelvaron-feed-script", script,
+                           (GDestroyNotify)webkit_user_script_unref);
+
+    if (!g_object_get_data(G_OBJECT(manager), "zelvaron-feed-handler")) {
+        webkit_user_content_manager_register_script_message_handler(manager, "zelvaronFeed",
+                                                                    nullptr);
+        g_signal_connect(manager, "script-message-received::zelvaronFeed",
+                         G_CALLBACK(on_page_message), nullptr);
+        g_object_set_data(G_OBJECT(manager), "zelvaron-feed-handler", GINT_TO_POINTER(1));
+    }
+}
+
+void on_page_message(WebKitUserContentManager *, JSCValue *message, gpointer)
+{
+    handle_page_message(message, worker.web_view ? webkit_web_view_get_uri(worker.web_view)
+                                                 : nullptr);
+}
+
+void handle_page_message(JSCValue *message, const char *current_uri)
+{
+    if (worker.logout_in_progress || !worker.session_dir)
+        return;
+    if (!current_uri || !is_service_url(current_uri))
+        return;
+    if (!message || !jsc_value_is_object(message)
+        || !jsc_value_object_has_property(message, "generation"))
+        return;
+    page_message m{message};
+    double generation = m.number("generation");
+    if (!std::isfinite(generation) || generation < 0 || generation > 4294967295.0
+        || generation != (double)worker.generation)
+        return;
+
+    int code = m.status_code();
+    g_autofree char *kind = m.string("kind");
+    if (!kind)
+        return;
+    bool collecting = env_switch("ZV_TIKTOK_SEARCH");
+    bool selecting = env_switch("ZV_SEARCH_SELECT") && !worker.login_required;
+
+    if (strcmp(kind, "request") == 0) {
+        worker.requests++;
+        fprintf(stderr, "[zelvaron] feed request count=%u\n", worker.requests);
+    } else if (strcmp(kind, "response") == 0) {
+        if (code < 0)
+            return;
+        worker.responses++;
+        worker.last_response_code = code;
+        fprintf(stderr, "[zelvaron] feed response code=%d\n", code);
+    } else if (strcmp(kind, "search-choice") == 0) {
+        if (selecting)
+            on_search_choice(m, current_uri);
+    } else if (strcmp(kind, "search-selected") == 0) {
+        if (selecting)
+            on_search_selected(m, current_uri);
+    } else if (!collecting) {
+        if (strcmp(kind, "batch") == 0 && code >= 200 && code <= 299)
+            on_feed_batch(m);
+    } else if (strcmp(kind, "collection-page-summary") == 0) {
+        on_page_summary(m);
+    } else if (strcmp(kind, "collection-native-intent") == 0) {
+        // Recorded by the native request capture, which is not part of
+        // this build yet.
+    } else if (strcmp(kind, "collection-read-start") == 0) {
+        fprintf(stderr, "[collect14] read_start\n");
+    } else if (strcmp(kind, "collection-read-result") == 0) {
+        on_read_result(m, current_uri);
+    } else if (strcmp(kind, "collection-read-done") == 0) {
+        write_key_file("collection-read-complete", "1", -1);
+    } else if (strcmp(kind, "search-unavailable") == 0) {
+        if (g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
+            write_key_file("collection-unavailable", "friends", -1);
+    } else if (strcmp(kind, "collection-search-id") == 0) {
+        on_search_id(m);
+    } else if (strcmp(kind, "search-http") == 0) {
+        if (code >= 0)
+            on_search_http(m, code, current_uri);
+    } else if (is_one_of(kind, {"search-batch", "search-end", "collection-progress"})) {
+        publish_collection_page(m, kind, current_uri);
+    } else if (strcmp(kind, "batch") == 0 && code >= 200 && code <= 299) {
+        on_feed_batch(m);
+    }
+}

@@ -1,0 +1,12 @@
+// The message bridge: installs the page script with the "zelvaronFeed"
+// handler and acts on every message the page scripts post.
+#pragma once
+
+#include <jsc/jsc.h>
+#include <wpe/webkit.h>
+
+void register_page_script();
+void on_page_message(WebKitUserContentManager *manager, JSCValue *message, gpointer);
+
+// The checks and effects of one message, given the view's current URI.
+void handle_page_message(JSCValue *message, const char *current_uri);

@@ -1,0 +1,28 @@
+#include "memory.h"
+
+#include <cstdio>
+
+int64_t available_memory_mb(const char *meminfo)
+{
+    FILE *f = fopen(meminfo, "re");
+    if (!f)
+        return -1;
+    char line[160];
+    long kb = -1;
+    while (fgets(line, sizeof line, f)) {
+        if (sscanf(line, "MemAvailable: %ld kB", &kb) == 1)
+            break;
+        kb = -1;
+    }
+    fclose(f);
+    return kb >= 0 ? kb / 1024 : -1;
+}
+
+unsigned page_limit_for(int64_t available_mb)
+{
+    if (available_mb > 639)
+        return 384;
+    if (available_mb > 575)
+        return 320;
+    return 256;
+}

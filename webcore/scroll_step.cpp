@@ -1,0 +1,55 @@
+#include "scroll_step.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <glib.h>
+#include <wpe/webkit.h>
+
+#include "page_scripts.h"
+#include "state.h"
+
+namespace {
+
+void on_scroll_result(GObject *view, GAsyncResult *result, gpointer data)
+{
+    g_autoptr(JSCValue) value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    handle_scroll_result(value, GPOINTER_TO_UINT(data));
+}
+
+double number_or_zero(JSCValue *object, const char *name)
+{
+    if (!jsc_value_object_has_property(object, name))
+        return 0;
+    g_autoptr(JSCValue) v = jsc_value_object_get_property(object, name);
+    return jsc_value_is_undefined(v) ? 0 : jsc_value_to_double(v);
+}
+
+}  // namespace
+
+void evaluate_scroll_step()
+{
+    webkit_web_view_evaluate_javascript(worker.web_view, zv_script_scroll_step, -1, nullptr,
+                                        "ZelvaronScroll", nullptr, on_scroll_result,
+                                        GUINT_TO_POINTER(worker.generation));
+}
+
+void handle_scroll_result(JSCValue *value, uint32_t generation)
+{
+    if (generation == worker.generation)
+        worker.step_in_flight = false;
+    if (!value || !jsc_value_is_object(value))
+        return;
+    g_autoptr(JSCValue) method_value = jsc_value_object_get_property(value, "method");
+    g_autofree char *method = jsc_value_to_string(method_value);
+    if (!method
+        || (strcmp(method, "container") != 0 && strcmp(method, "button") != 0
+            && strcmp(method, "unknown") != 0))
+        return;
+    double from = number_or_zero(value, "from");
+    double to = number_or_zero(value, "to");
+    int moved = std::isfinite(from) && std::isfinite(to) && std::fabs(to - from) > 1 ? 1 : 0;
+    fprintf(stderr, "[zelvaron] feed scroll method=%s moved=%d\n", method, moved);
+}

@@ -1,0 +1,6 @@
+// The worker's command-line self-tests. Each prints one line on standard
+// output and returns the exit status.
+#pragma once
+
+int run_self_test();
+int run_headless_backend_test();

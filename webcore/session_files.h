@@ -1,0 +1,23 @@
+// The session directory shared with the player: key files, the batch ring,
+// the epoch and the session start.
+#pragma once
+
+#include <sys/types.h>
+
+// Replaces the key file `name` atomically with `value` (length -1: up to the
+// terminating zero). False without a session directory or value, or when the
+// write fails.
+bool write_key_file(const char *name, const char *value, ssize_t length);
+// Deletes a key file; a missing file is no error.
+void delete_key_file(const char *name);
+// Reads a whole key file of at most `max` bytes (NUL-terminated, may hold
+// zeros); none when it is missing, unreadable or longer. Free with g_free.
+char *read_key_file(const char *name, size_t max, size_t *length);
+
+bool save_batch(const char *data, size_t length);
+void start_session();
+bool resume_epoch(const char *dir);
+
+constexpr size_t batch_min_bytes = 16;
+constexpr size_t batch_max_bytes = 4194304;
+constexpr unsigned batch_ring_size = 8;

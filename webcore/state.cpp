@@ -1,0 +1,3 @@
+#include "state.h"
+
+worker_state worker;

@@ -1,0 +1,87 @@
+// The one process-wide state record of the web programs. Touched only on
+// the main thread. Members are grouped by the module that owns them; the
+// others only read them unless a comment says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include <glib.h>
+#include <wpe/webkit.h>
+
+struct worker_state {
+    // Entry and web-view setup (worker_main, web_setup)
+    WPEDisplay *display = nullptr;
+    WebKitWebView *web_view = nullptr;
+    WPEView *wpe_view = nullptr;
+    GMainLoop *main_loop = nullptr;
+    char *session_dir = nullptr;  // none without ZV_WEB_SESSION_DIR or when empty
+    unsigned page_limit_mb = 256;
+    bool ui_hidden = true;
+    bool autohide_armed = false;
+
+    // Session files
+    char epoch[80] = "";
+    uint32_t generation = 0;
+    uint32_t batch_counter = 0;
+    char last_logged_state[20] = "";
+
+    // Memory guard and web-process supervision
+    bool web_stopped = false;
+    unsigned memory_ticks = 0;
+    unsigned low_memory_count = 0;
+
+    // Cookie export and logout
+    bool cookie_export_pending = false;
+    bool session_cookie = false;
+    bool cookies_exported = false;
+    int64_t last_export_us = 0;
+    bool logout_in_progress = false;
+
+    // Message bridge
+    uint32_t requests = 0;
+    uint32_t responses = 0;
+    int last_response_code = 0;
+
+    // Feed driver: the pass, its pacing and recovery
+    uint32_t imported = 0;
+    uint32_t target = 0;
+    uint32_t steps = 0;
+    uint32_t imported_at_pass_start = 0;
+    int64_t pass_start_ms = 0;
+    int64_t last_step_ms = 0;
+    bool idle = false;
+    int64_t resume_at_ms = 0;
+    uint32_t max_logged_imported = 0;
+    int64_t last_progress_ms = 0;
+    bool next_seen = false;
+    int64_t last_next_ms = 0;
+    uint32_t recover_attempt = 0;
+    int64_t recover_window_start_ms = 0;
+    int64_t last_recover_ms = 0;
+    bool step_in_flight = false;
+    int64_t last_heartbeat_s = 0;
+    char *control_seen = nullptr;
+    char *command_seen = nullptr;
+    // Page flags (set by the load-phase handler and the state probe)
+    bool page_loaded = false;
+    bool feed_ready = false;
+    bool login_required = false;
+    bool page_ready = false;
+
+    // State probe
+    bool probe_in_flight = false;
+    int64_t last_probe_us = 0;
+
+    // Search selection: when the navigation-policy handler last saw the
+    // user open a video (monotonic milliseconds); 0 = never.
+    int64_t selection_ms = 0;
+};
+
+extern worker_state worker;
+
+// Derived wherever it is used, never stored.
+inline bool signed_in()
+{
+    return worker.cookies_exported && worker.page_ready && worker.session_cookie
+        && !worker.login_required;
+}

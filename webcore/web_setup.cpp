@@ -1,0 +1,103 @@
+#include "web_setup.h"
+
+#include <cstdlib>
+
+#include <glib.h>
+#include <wpe/headless/wpe-headless.h>
+
+#include "state.h"
+
+const char media_filter_rules[] =
+    "[{\"trigger\":{\"url-filter\":\".*\",\"resource-type\":[\"media\",\"image\",\"font\"]},"
+    "\"action\":{\"type\":\"block\"}}]";
+
+namespace {
+
+constexpr int view_width = 800;
+constexpr int view_height = 600;
+
+WebKitMemoryPressureSettings *pressure_settings(unsigned limit_mb, bool with_kill)
+{
+    WebKitMemoryPressureSettings *s = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(s, limit_mb);
+    webkit_memory_pressure_settings_set_strict_threshold(s, 0.8);
+    webkit_memory_pressure_settings_set_conservative_threshold(s, 0.6);
+    if (with_kill)
+        webkit_memory_pressure_settings_set_kill_threshold(s, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(s, 2.0);
+    return s;
+}
+
+}  // namespace
+
+bool connect_headless_display()
+{
+    worker.display = wpe_display_headless_new();
+    if (!worker.display || !wpe_display_connect(worker.display, nullptr))
+        return false;
+    wpe_display_set_primary(worker.display);
+    return true;
+}
+
+void create_web_view(unsigned page_limit_mb)
+{
+    g_autoptr(WebKitMemoryPressureSettings) web = pressure_settings(page_limit_mb, true);
+    g_autoptr(WebKitWebContext) context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", web, nullptr));
+
+    // Must precede the first use of the network session.
+    g_autoptr(WebKitMemoryPressureSettings) net = pressure_settings(64, false);
+    webkit_network_session_set_memory_pressure_settings(net);
+    WebKitNetworkSession *session = webkit_network_session_get_default();
+
+    // Cookies live beside WebKit's own data, not in the session directory,
+    // so a sign-in survives restarts.
+    WebKitWebsiteDataManager *data = webkit_network_session_get_website_data_manager(session);
+    g_autofree char *cookies =
+        g_build_filename(webkit_website_data_manager_get_base_data_directory(data),
+                         "cookies.sqlite", nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
+                                                 cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+
+    worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
+                                                   "web-context", context, "network-session",
+                                                   session, "settings", settings, nullptr));
+    worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
+}
+
+void prepare_view_for_collection()
+{
+    webkit_web_view_set_is_muted(worker.web_view, TRUE);
+    WebKitSettings *settings = webkit_web_view_get_settings(worker.web_view);
+    webkit_settings_set_user_agent(settings, nullptr);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_media(settings, TRUE);
+}
+
+void size_and_map_view()
+{
+    WPEView *view = worker.wpe_view;
+    if (!view)
+        return;
+    if (WPEToplevel *toplevel = wpe_view_get_toplevel(view))
+        wpe_toplevel_resize(toplevel, view_width, view_height);
+    wpe_view_resized(view, view_width, view_height);
+    wpe_view_map(view);
+    wpe_view_focus_in(view);
+}
+
+void save_media_filter(GAsyncReadyCallback done)
+{
+    const char *cache = getenv("XDG_CACHE_HOME");
+    g_autofree char *dir = g_build_filename(cache ? cache : "/tmp", "zelvaron-filters", nullptr);
+    g_autoptr(WebKitUserContentFilterStore) store = webkit_user_content_filter_store_new(dir);
+    g_autoptr(GBytes) rules = g_bytes_new_static(media_filter_rules, sizeof media_filter_rules - 1);
+    webkit_user_content_filter_store_save(store, "media-only", rules, nullptr, done, nullptr);
+}

@@ -1,0 +1,28 @@
+// Creating the web view and its surroundings: the headless display, the
+// web context and network session with their memory limits, persistent
+// cookies, web settings and the content filter that blocks media.
+#pragma once
+
+#include <gio/gio.h>
+#include <wpe/webkit.h>
+
+// Creates and connects the headless display and makes it the primary one.
+bool connect_headless_display();
+
+// Creates worker.web_view (and worker.wpe_view) with the web process limited
+// to `page_limit_mb`.
+void create_web_view(unsigned page_limit_mb);
+
+// Collection runs: muted, the engine's own user agent, media only on a
+// user gesture, no WebGL.
+void prepare_view_for_collection();
+
+// The fixed geometry: 800 x 600 at scale 1, mapped and focused.
+void size_and_map_view();
+
+// The rule list that blocks media, images and fonts.
+extern const char media_filter_rules[];
+
+// Saves the media filter into "zelvaron-filters" under XDG_CACHE_HOME (or
+// /tmp) and calls `done` with the store's result.
+void save_media_filter(GAsyncReadyCallback done);

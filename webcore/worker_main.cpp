@@ -1,0 +1,146 @@
+// collection-worker: the headless web worker the player starts. It runs the
+// service's web application in a WPE web view without a window and trades
+// files with the player in the session directory.
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <wpe/webkit.h>
+
+#include "bridge.h"
+#include "load_phase.h"
+#include "memory.h"
+#include "self_test.h"
+#include "session_files.h"
+#include "settings.h"
+#include "state.h"
+#include "web_setup.h"
+
+namespace {
+
+constexpr int exit_no_display = 6;
+constexpr size_t max_command_bytes = 4096;
+
+char *choose_start_url()
+{
+    if (g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
+        return g_strconcat(service_origin(), "/friends?lang=vi-VN", nullptr);
+    if (const char *start = getenv("ZV_WEB_START_URL"))
+        return g_strdup(start);
+    return g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
+}
+
+void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (!filter) {
+        fprintf(stderr, "[basic] media filter failed\n");
+        g_main_loop_quit(worker.main_loop);
+        return;
+    }
+    webkit_user_content_manager_add_filter(
+        webkit_web_view_get_user_content_manager(worker.web_view), filter);
+    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    g_autofree char *url = choose_start_url();
+    webkit_web_view_load_uri(worker.web_view, url);
+}
+
+gboolean on_quit_signal(gpointer)
+{
+    g_main_loop_quit(worker.main_loop);
+    return G_SOURCE_REMOVE;
+}
+
+// Commands already lying in the session directory at a background start
+// were meant for an earlier run: remember them as handled.
+void take_pending_commands_as_seen()
+{
+    g_free(worker.control_seen);
+    g_free(worker.command_seen);
+    worker.control_seen = read_key_file("control", max_command_bytes, nullptr);
+    worker.command_seen = read_key_file("command", max_command_bytes, nullptr);
+}
+
+void start_session_directory(const char *dir)
+{
+    worker.session_dir = g_strdup(dir);
+    g_mkdir_with_parents(dir, 0700);
+    start_session();
+    worker.autohide_armed = true;
+    if (env_is_set("ZV_WEB_BACKGROUND")) {
+        worker.ui_hidden = true;
+        write_key_file("ui-hidden", "1", -1);
+        take_pending_commands_as_seen();
+    }
+    write_key_file("state", "login", -1);
+    if (env_switch("ZV_TIKTOK_SEARCH") || env_switch("ZV_NATIVE_WARMUP"))
+        write_key_file("user-agent",
+                       webkit_settings_get_user_agent(webkit_web_view_get_settings(worker.web_view)),
+                       -1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    fprintf(stderr, "[collect10] world=default build=native17\n");
+
+    if (argc > 1) {
+        if (strcmp(argv[1], "--self-test") == 0)
+            return run_self_test();
+        if (strcmp(argv[1], "--headless-backend-test") == 0)
+            return run_headless_backend_test();
+    }
+
+    g_autofree char *settings_error = nullptr;
+    if (!service_settings_valid(&settings_error)) {
+        fprintf(stderr, "collection-worker: %s\n", settings_error);
+        return exit_bad_settings;
+    }
+
+    worker.ui_hidden = true;
+    if (!connect_headless_display())
+        return exit_no_display;
+
+    worker.page_limit_mb = page_limit_for(available_memory_mb());
+    create_web_view(worker.page_limit_mb);
+
+    const char *session_env = getenv("ZV_WEB_SESSION_DIR");
+    if (session_env) {
+        prepare_view_for_collection();
+        register_page_script();
+    }
+    size_and_map_view();
+    g_signal_connect(worker.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+
+    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+
+    if (session_env && *session_env)
+        start_session_directory(session_env);
+
+    if (env_switch("ZV_CAPTURE_HTTP")) {
+        char limit[16];
+        snprintf(limit, sizeof limit, "%u", worker.page_limit_mb);
+        write_key_file("page-limit-mb", limit, -1);
+    }
+    fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
+
+    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    save_media_filter(on_media_filter_saved);
+
+    g_main_loop_run(worker.main_loop);
+
+    g_clear_object(&worker.web_view);
+    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+    return 0;
+}
