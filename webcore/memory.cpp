@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+const char *meminfo_path = "/proc/meminfo";
+
 int64_t available_memory_mb(const char *meminfo)
 {
     FILE *f = fopen(meminfo, "re");

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-// Megabytes available, or -1 when unknown. `meminfo` is the file to read
-// ("/proc/meminfo" unless a test passes a fixture).
-int64_t available_memory_mb(const char *meminfo = "/proc/meminfo");
+// The file the available memory is read from; tests point it at fixtures.
+extern const char *meminfo_path;
+
+// Megabytes available, or -1 when unknown.
+int64_t available_memory_mb(const char *meminfo = meminfo_path);
 
 // The web process's memory limit for a given amount available at start.
 unsigned page_limit_for(int64_t available_mb);

@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <wpe/webkit.h>
 
+#include "page_ops.h"
 #include "page_scripts.h"
 #include "state.h"
 
@@ -31,9 +32,8 @@ double number_or_zero(JSCValue *object, const char *name)
 
 void evaluate_scroll_step()
 {
-    webkit_web_view_evaluate_javascript(worker.web_view, zv_script_scroll_step, -1, nullptr,
-                                        "ZelvaronScroll", nullptr, on_scroll_result,
-                                        GUINT_TO_POINTER(worker.generation));
+    page.evaluate(zv_script_scroll_step, "ZelvaronScroll", on_scroll_result,
+                  GUINT_TO_POINTER(worker.generation));
 }
 
 void handle_scroll_result(JSCValue *value, uint32_t generation)

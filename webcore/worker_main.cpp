@@ -14,8 +14,12 @@
 #include <wpe/webkit.h>
 
 #include "bridge.h"
+#include "cookies.h"
+#include "feed_driver.h"
 #include "load_phase.h"
 #include "memory.h"
+#include "memory_guard.h"
+#include "page_ops.h"
 #include "self_test.h"
 #include "session_files.h"
 #include "settings.h"
@@ -25,7 +29,7 @@
 namespace {
 
 constexpr int exit_no_display = 6;
-constexpr size_t max_command_bytes = 4096;
+constexpr guint tick_ms = 250;
 
 char *choose_start_url()
 {
@@ -59,16 +63,6 @@ gboolean on_quit_signal(gpointer)
     return G_SOURCE_REMOVE;
 }
 
-// Commands already lying in the session directory at a background start
-// were meant for an earlier run: remember them as handled.
-void take_pending_commands_as_seen()
-{
-    g_free(worker.control_seen);
-    g_free(worker.command_seen);
-    worker.control_seen = read_key_file("control", max_command_bytes, nullptr);
-    worker.command_seen = read_key_file("command", max_command_bytes, nullptr);
-}
-
 void start_session_directory(const char *dir)
 {
     worker.session_dir = g_strdup(dir);
@@ -78,13 +72,15 @@ void start_session_directory(const char *dir)
     if (env_is_set("ZV_WEB_BACKGROUND")) {
         worker.ui_hidden = true;
         write_key_file("ui-hidden", "1", -1);
+        // Commands already lying there were meant for an earlier run.
         take_pending_commands_as_seen();
     }
     write_key_file("state", "login", -1);
-    if (env_switch("ZV_TIKTOK_SEARCH") || env_switch("ZV_NATIVE_WARMUP"))
-        write_key_file("user-agent",
-                       webkit_settings_get_user_agent(webkit_web_view_get_settings(worker.web_view)),
-                       -1);
+    if (env_switch("ZV_TIKTOK_SEARCH") || env_switch("ZV_NATIVE_WARMUP")) {
+        write_key_file("user-agent", page.user_agent(), -1);
+        export_cookies();
+    }
+    g_timeout_add(tick_ms, feed_tick, nullptr);
 }
 
 }  // namespace
@@ -121,6 +117,8 @@ int main(int argc, char **argv)
     }
     size_and_map_view();
     g_signal_connect(worker.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(worker.web_view, "web-process-terminated",
+                     G_CALLBACK(on_web_process_terminated), nullptr);
 
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
 
@@ -134,6 +132,7 @@ int main(int argc, char **argv)
     }
     fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
 
+    g_timeout_add_seconds(1, memory_guard, nullptr);
     g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
     g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
     save_media_filter(on_media_filter_saved);

@@ -27,7 +27,7 @@ TEST_F(SessionFiles, KeyFileIsReplacedWholeWithPrivateMode)
     ASSERT_EQ(stat(path("heartbeat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // No temporary files are left behind.
-    EXPECT_EQ(listing(), "bytes heartbeat");
+    EXPECT_EQ(listing(true), ".meminfo bytes heartbeat");
 }
 
 TEST_F(SessionFiles, NothingIsWrittenWithoutADirectoryOrValue)

@@ -7,6 +7,8 @@
 #include <glib/gstdio.h>
 
 #include "clock.h"
+#include "fake_page.h"
+#include "memory.h"
 #include "state.h"
 
 void WorkerFixture::SetUp()
@@ -22,19 +24,38 @@ void WorkerFixture::SetUp()
     worker = worker_state{};
     worker.session_dir = g_strdup(d);
     clock_set_for_test(5000000, 1700000000123456);
+    install_fake_page();
+    set_available_memory(1024);
 }
 
 void WorkerFixture::TearDown()
 {
     g_free(worker.session_dir);
+    g_free(worker.control_seen);
+    g_free(worker.command_seen);
     worker = worker_state{};
     clock_set_for_test(-1, -1);
+    restore_page();
+    meminfo_path = "/proc/meminfo";
     if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
         while (const char *name = g_dir_read_name(d))
             g_remove(path(name).c_str());
         g_dir_close(d);
     }
     g_rmdir(dir.c_str());
+}
+
+void WorkerFixture::set_available_memory(long mb)
+{
+    meminfo_file = dir + "/.meminfo";
+    if (mb < 0) {
+        g_remove(meminfo_file.c_str());
+    } else {
+        std::string text = "MemTotal:        1000000 kB\nMemFree:          20000 kB\n"
+                           "MemAvailable:   " + std::to_string(mb * 1024) + " kB\n";
+        g_file_set_contents(meminfo_file.c_str(), text.c_str(), -1, nullptr);
+    }
+    meminfo_path = meminfo_file.c_str();
 }
 
 std::string WorkerFixture::path(const std::string &name) const { return dir + "/" + name; }
@@ -58,12 +79,14 @@ void WorkerFixture::put(const std::string &name, const std::string &content) con
     g_file_set_contents(path(name).c_str(), content.data(), content.size(), nullptr);
 }
 
-std::string WorkerFixture::listing() const
+std::string WorkerFixture::listing(bool with_hidden) const
 {
     std::set<std::string> names;
     if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
-        while (const char *name = g_dir_read_name(d))
-            names.insert(name);
+        while (const char *name = g_dir_read_name(d)) {
+            if (with_hidden || name[0] != '.')
+                names.insert(name);
+        }
         g_dir_close(d);
     }
     std::string all;

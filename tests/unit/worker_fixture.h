@@ -14,8 +14,13 @@ protected:
     bool exists(const std::string &name) const;
     std::string read(const std::string &name) const;
     void put(const std::string &name, const std::string &content) const;
-    // File names in the session directory, sorted.
-    std::string listing() const;
+    // File names in the session directory, sorted; hidden ones (the memory
+    // fixture, temporary files) only when asked for.
+    std::string listing(bool with_hidden = false) const;
+
+    // The available memory the worker reads; -1 makes it unreadable.
+    void set_available_memory(long mb);
 
     std::string dir;
+    std::string meminfo_file;
 };

@@ -1,0 +1,37 @@
+#include "fake_page.h"
+
+#include "page_ops.h"
+
+fake_page_record fake;
+
+namespace {
+
+bool view_exists() { return true; }
+const char *current_uri() { return fake.uri.empty() ? nullptr : fake.uri.c_str(); }
+const char *user_agent() { return "FakeAgent/1.0"; }
+void load_uri(const char *uri)
+{
+    fake.loads.push_back(uri);
+    fake.uri = uri;
+}
+void stop_loading() { fake.stops++; }
+void map_view(bool) { fake.maps++; }
+void evaluate(const char *, const char *source, GAsyncReadyCallback, gpointer)
+{
+    fake.evaluations.push_back(source);
+}
+void request_cookies(GAsyncReadyCallback, gpointer) { fake.cookie_requests++; }
+void clear_website_data(GAsyncReadyCallback) { fake.clears++; }
+void terminate_web_process() { fake.terminations++; }
+
+}  // namespace
+
+void install_fake_page()
+{
+    fake = fake_page_record{};
+    page = page_ops{view_exists, current_uri,     user_agent,         load_uri,
+                    stop_loading, map_view,       evaluate,           request_cookies,
+                    clear_website_data, terminate_web_process, nullptr, nullptr};
+}
+
+void restore_page() { page = webkit_page_ops(); }

@@ -1,0 +1,380 @@
+// The 250 ms tick, driven by a clock the test moves and a page that only
+// records what it is asked to do.
+
+#include <string>
+
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "fake_page.h"
+#include "feed_driver.h"
+#include "session_files.h"
+#include "state.h"
+#include "worker_fixture.h"
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+namespace {
+
+class FeedDriver : public WorkerFixture {
+protected:
+    void SetUp() override
+    {
+        WorkerFixture::SetUp();
+        start_session();
+        fake.uri = "https://www.zelvaron.test/foryou?lang=vi-VN";
+    }
+
+    void sign_in()
+    {
+        worker.cookies_exported = worker.page_ready = worker.session_cookie = true;
+        worker.page_loaded = worker.feed_ready = true;
+    }
+
+    void progress(unsigned count, const std::string &tail = "")
+    {
+        put("progress", std::string(worker.epoch) + "\n" + std::to_string(count) + tail);
+    }
+
+    // One tick, after moving the clock; returns the log lines it wrote.
+    std::string tick(int64_t after_ms = 250)
+    {
+        clock_advance_for_test(after_ms * 1000);
+        CaptureStderr();
+        feed_tick(nullptr);
+        return GetCapturedStderr();
+    }
+
+    int steps_evaluated() const
+    {
+        int n = 0;
+        for (const auto &e : fake.evaluations)
+            n += e == "ZelvaronScroll";
+        return n;
+    }
+
+    // The scroll result comes back before the next tick.
+    void finish_step() { worker.step_in_flight = false; }
+};
+
+TEST_F(FeedDriver, ProgressFileRules)
+{
+    struct {
+        std::string content;
+        unsigned imported;
+    } cases[] = {
+        {"", 0},
+        {"EPOCH\n5", 5},
+        {"EPOCH\n3", 5},  // never goes down
+        {"EPOCH\n31 ", 5},
+        {"EPOCH\n+31", 5},
+        {"other-1\n40", 5},
+        {"EPOCH\n4294967296", 5},
+        {"EPOCH\n12\nextra\nlines", 12},
+        {"EPOCH\n4294967295", 4294967295u},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.content;
+        if (text.rfind("EPOCH", 0) == 0)
+            text.replace(0, 5, worker.epoch);
+        put("progress", text);
+        tick();
+        EXPECT_EQ(worker.imported, c.imported) << c.content;
+    }
+}
+
+TEST_F(FeedDriver, OversizedProgressIsIgnored)
+{
+    std::string text = std::string(worker.epoch) + "\n7\n";
+    put("progress", text + std::string(160 - text.size(), 'x'));
+    tick();
+    EXPECT_EQ(worker.imported, 0u);
+    put("progress", text + std::string(159 - text.size(), 'x'));
+    EXPECT_EQ(tick(), "[zelvaron] feed progress imported=7\n");
+}
+
+TEST_F(FeedDriver, HeartbeatEveryTwoSecondsAndNotBackwards)
+{
+    clock_set_for_test(5000000, 1700000000000000);
+    tick(0);
+    EXPECT_EQ(read("heartbeat"), "1700000000");
+    tick(1000);
+    EXPECT_EQ(read("heartbeat"), "1700000000");
+    tick(1000);
+    EXPECT_EQ(read("heartbeat"), "1700000002");
+    clock_set_for_test(10000000, 1699999990000000);  // the real clock steps back
+    tick(0);
+    EXPECT_EQ(read("heartbeat"), "1700000002");
+    clock_set_for_test(10000000, 1700000004000000);
+    tick(0);
+    EXPECT_EQ(read("heartbeat"), "1700000004");
+}
+
+TEST_F(FeedDriver, PassRunsToItsTargetThenIdles)
+{
+    sign_in();
+    progress(2);
+    std::string log = tick();
+    EXPECT_EQ(worker.target, 20u);
+    // The pass steps at once, then every 1500 ms while nothing arrives...
+    EXPECT_NE(log.find("[zelvaron] feed step=1 imported=2 target=20\n"), std::string::npos) << log;
+    finish_step();
+    tick(1400);
+    EXPECT_EQ(steps_evaluated(), 1);
+    tick(100);
+    EXPECT_EQ(steps_evaluated(), 2);
+    finish_step();
+    // ... and every 1000 ms once the pass has produced items.
+    progress(10);
+    tick(900);
+    EXPECT_EQ(steps_evaluated(), 2);
+    tick(100);
+    EXPECT_EQ(steps_evaluated(), 3);
+    finish_step();
+    progress(20);
+    log = tick();
+    EXPECT_NE(log.find("[zelvaron] feed idle imported=20 target=20 steps=3\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(read("state"), "ready");
+    EXPECT_EQ(read("ui-hidden"), "1");
+    EXPECT_TRUE(worker.idle);
+
+    // Target reached: the next "next" resumes at once.
+    put("command", "next\n1");
+    log = tick();
+    EXPECT_NE(log.find("[zelvaron] feed resume imported=20 target=38\n"), std::string::npos) << log;
+    EXPECT_FALSE(worker.idle);
+}
+
+TEST_F(FeedDriver, PassEndsAfterTwelveSteps)
+{
+    sign_in();
+    progress(1);
+    tick();
+    for (int i = 0; i < 20; i++) {
+        tick(1500);
+        finish_step();
+    }
+    EXPECT_EQ(steps_evaluated(), 12);
+    EXPECT_TRUE(worker.idle);
+    EXPECT_EQ(worker.steps, 12u);
+}
+
+// A pass that timed out waits before a "next" may resume it: 3 s when it
+// produced items, 15 s when it did not. A "next" during the wait is dropped.
+TEST_F(FeedDriver, ResumeDelayAfterAProducingPass)
+{
+    sign_in();
+    progress(1);
+    tick();
+    progress(4);
+    tick(30000);  // past the longest pass
+    ASSERT_TRUE(worker.idle);
+    put("command", "next\nearly");
+    tick(2500);
+    EXPECT_TRUE(worker.idle);
+    tick(600);
+    EXPECT_TRUE(worker.idle) << "the early next was not kept";
+    put("command", "next\nlate");
+    tick();
+    EXPECT_FALSE(worker.idle);
+}
+
+TEST_F(FeedDriver, ResumeDelayAfterAnEmptyPass)
+{
+    sign_in();
+    progress(1);
+    tick();
+    tick(30000);
+    ASSERT_TRUE(worker.idle);
+    put("command", "next\nearly");
+    tick(14500);
+    EXPECT_TRUE(worker.idle);
+    put("command", "next\nlate");
+    tick(600);
+    EXPECT_FALSE(worker.idle);
+}
+
+TEST_F(FeedDriver, CommandsAreObeyedOncePerContent)
+{
+    sign_in();
+    put("command", "hide\nx");
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_TRUE(worker.autohide_armed);
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_FALSE(worker.autohide_armed) << "same content is not obeyed again";
+    put("command", "hide\ny");
+    tick();
+    EXPECT_TRUE(worker.autohide_armed);
+
+    // New control content wins, even with the same text as the last command.
+    worker.autohide_armed = false;
+    put("control", "hide\ny");
+    tick();
+    EXPECT_TRUE(worker.autohide_armed);
+    // Afterwards the command file counts again, once it differs from the
+    // control text.
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_FALSE(worker.autohide_armed);
+    put("command", "hide\nz");
+    tick();
+    EXPECT_TRUE(worker.autohide_armed);
+}
+
+TEST_F(FeedDriver, LogoutStartsANewSignedOutSession)
+{
+    sign_in();
+    std::string old_epoch = worker.epoch;
+    put("batch-4.json", "{\"itemList\":[]}");
+    put("command", "logout\n");
+    std::string log = tick();
+    EXPECT_TRUE(worker.logout_in_progress);
+    EXPECT_EQ(worker.generation, 2u);
+    EXPECT_NE(read("epoch"), old_epoch);
+    EXPECT_FALSE(exists("batch-4.json"));
+    EXPECT_EQ(read("state"), "login");
+    EXPECT_EQ(fake.clears, 1);
+    EXPECT_EQ(fake.stops, 1);
+    EXPECT_FALSE(worker.cookies_exported);
+}
+
+TEST_F(FeedDriver, ShowResetsThePassAndReloadsAfterAStop)
+{
+    sign_in();
+    worker.idle = true;
+    worker.imported = 30;
+    worker.web_stopped = true;
+    put("ui-hidden", "1");
+    put("command", "show\n");
+    tick();
+    EXPECT_FALSE(exists("ui-hidden"));
+    EXPECT_FALSE(worker.ui_hidden || worker.idle || worker.web_stopped);
+    EXPECT_EQ(worker.imported, 0u);
+    ASSERT_EQ(fake.loads.size(), 1u);
+    EXPECT_EQ(fake.loads[0], "https://www.zelvaron.test/login/qrcode?lang=vi-VN");
+}
+
+TEST_F(FeedDriver, StoppedWebProcessWritesErrorEveryTickAndNoSteps)
+{
+    sign_in();
+    progress(1);
+    worker.web_stopped = true;
+    tick();
+    tick(2000);
+    EXPECT_EQ(read("state"), "error");
+    EXPECT_EQ(steps_evaluated(), 0);
+    EXPECT_TRUE(fake.evaluations.empty()) << "no probe either";
+}
+
+// Recovery needs a signed-in feed that stalled for 45 s while the player
+// keeps asking, enough memory, and stays within its limits.
+class Recovery : public FeedDriver {
+protected:
+    void SetUp() override
+    {
+        FeedDriver::SetUp();
+        sign_in();
+        progress(1);
+        tick();
+    }
+    void next()
+    {
+        put("command", "next\n" + std::to_string(n++));
+    }
+    // Keeps asking for items for `seconds`; returns the recovery lines.
+    std::string stall(int seconds)
+    {
+        std::string log;
+        for (int s = 0; s < seconds; s++) {
+            next();
+            log += tick(1000);
+            finish_step();
+            sign_in();  // the reloaded page signs in again
+        }
+        std::string recoveries;
+        size_t at = 0;
+        while ((at = log.find("[zelvaron] feed recover", at)) != std::string::npos) {
+            size_t end = log.find('\n', at);
+            recoveries += log.substr(at, end - at + 1);
+            at = end;
+        }
+        return recoveries;
+    }
+    int n = 0;
+};
+
+TEST_F(Recovery, AfterAStallOfMoreThan45Seconds)
+{
+    std::string log = stall(44);
+    EXPECT_EQ(log, "");
+    log = stall(2);
+    EXPECT_EQ(log, "[zelvaron] feed recover attempt=1 imported=1 requests=0 responses=0 code=0\n");
+    EXPECT_EQ(worker.generation, 2u);
+    EXPECT_EQ(read("state"), "loading");
+    EXPECT_EQ(fake.loads.back(), "https://www.zelvaron.test/foryou?lang=vi-VN");
+}
+
+TEST_F(Recovery, AtMostTwoPerTenMinutesAndAMinuteApart)
+{
+    std::string log = stall(50);
+    EXPECT_NE(log.find("attempt=1"), std::string::npos);
+    log = stall(50);  // 50 s later: too soon
+    EXPECT_EQ(log, "");
+    log = stall(20);
+    EXPECT_NE(log.find("attempt=2"), std::string::npos);
+    log = stall(400);  // still inside the window
+    EXPECT_EQ(log, "");
+    log = stall(200);  // the window is over
+    EXPECT_NE(log.find("attempt=1"), std::string::npos) << log;
+}
+
+TEST_F(Recovery, NeedsMoreThan255MegabytesAvailable)
+{
+    set_available_memory(255);
+    EXPECT_EQ(stall(60), "");
+    set_available_memory(-1);
+    EXPECT_EQ(stall(10), "");
+    set_available_memory(256);
+    EXPECT_NE(stall(1), "");
+}
+
+TEST_F(Recovery, NeedsANextWithinFifteenSeconds)
+{
+    put("command", "next\nonly-once");
+    for (int s = 0; s < 80; s++) {
+        tick(1000);
+        finish_step();
+    }
+    EXPECT_EQ(worker.recover_attempt, 0u);
+}
+
+TEST_F(FeedDriver, CollectionModeNeverSteps)
+{
+    setenv("ZV_TIKTOK_SEARCH", "1", 1);
+    sign_in();
+    progress(1);
+    for (int i = 0; i < 10; i++)
+        tick(1500);
+    EXPECT_EQ(steps_evaluated(), 0);
+    EXPECT_EQ(worker.pass_start_ms, 0);
+}
+
+TEST_F(FeedDriver, BackgroundStartLeavesOldCommandsUnobeyed)
+{
+    put("command", "logout\n");
+    take_pending_commands_as_seen();
+    tick();
+    EXPECT_FALSE(worker.logout_in_progress);
+
+    g_clear_pointer(&worker.command_seen, g_free);
+    g_clear_pointer(&worker.control_seen, g_free);
+    tick();
+    EXPECT_TRUE(worker.logout_in_progress) << "without it, a left-over command is obeyed";
+}
+
+}  // namespace

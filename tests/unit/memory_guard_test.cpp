@@ -1,0 +1,118 @@
+// The memory reading and the one-second guard, fed from /proc/meminfo
+// fixtures.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "fake_page.h"
+#include "memory.h"
+#include "memory_guard.h"
+#include "state.h"
+#include "worker_fixture.h"
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+namespace {
+
+using MemoryGuard = WorkerFixture;
+
+TEST_F(MemoryGuard, ReadsMemAvailable)
+{
+    struct {
+        const char *content;
+        int64_t mb;
+    } cases[] = {
+        {"MemTotal: 1 kB\nMemAvailable:  655360 kB\n", 640},
+        {"MemAvailable: 1023 kB\n", 0},
+        {"MemFree: 5000 kB\n", -1},
+        {"MemAvailable: -5 kB\n", -1},
+        {"", -1},
+    };
+    std::string file = dir + "/.fixture";
+    for (const auto &c : cases) {
+        g_file_set_contents(file.c_str(), c.content, -1, nullptr);
+        EXPECT_EQ(available_memory_mb(file.c_str()), c.mb) << c.content;
+    }
+    EXPECT_EQ(available_memory_mb((dir + "/.none").c_str()), -1);
+}
+
+TEST_F(MemoryGuard, PageLimitFollowsAvailableMemory)
+{
+    struct {
+        int64_t mb;
+        unsigned limit;
+    } cases[] = {{-1, 256}, {575, 256}, {576, 320}, {639, 320}, {640, 384}, {8000, 384}};
+    for (const auto &c : cases)
+        EXPECT_EQ(page_limit_for(c.mb), c.limit) << c.mb;
+}
+
+TEST_F(MemoryGuard, TwoLowReadingsInARowStopTheWebProcess)
+{
+    set_available_memory(96);
+    CaptureStderr();
+    for (int i = 0; i < 3; i++)
+        memory_guard(nullptr);
+    GetCapturedStderr();
+    EXPECT_EQ(fake.terminations, 0);
+
+    // Low, not low, low: the count starts again.
+    set_available_memory(95);
+    memory_guard(nullptr);
+    set_available_memory(200);
+    memory_guard(nullptr);
+    set_available_memory(95);
+    CaptureStderr();
+    memory_guard(nullptr);
+    EXPECT_EQ(fake.terminations, 0);
+    std::string log = GetCapturedStderr();
+    memory_guard(nullptr);
+    EXPECT_EQ(fake.terminations, 1);
+}
+
+TEST_F(MemoryGuard, LogsEveryFifthCallAndStopsOncePerStop)
+{
+    set_available_memory(50);
+    worker.web_stopped = true;
+    CaptureStderr();
+    for (int i = 0; i < 6; i++)
+        memory_guard(nullptr);
+    std::string log = GetCapturedStderr();
+    EXPECT_EQ(fake.terminations, 0);
+    // First and sixth calls log the memory.
+    size_t first = log.find("[basic] memory available_mb=50 ui_kb=");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("[basic] memory available_mb=50", first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("guard"), std::string::npos) << log;
+
+    worker.web_stopped = false;
+    CaptureStderr();
+    memory_guard(nullptr);
+    EXPECT_EQ(GetCapturedStderr(), "[basic] memory guard available_mb=50\n");
+    EXPECT_EQ(fake.terminations, 1);
+}
+
+TEST_F(MemoryGuard, WebStopIsRecorded)
+{
+    worker.page_loaded = worker.feed_ready = true;
+    CaptureStderr();
+    handle_web_process_terminated(0);
+    EXPECT_EQ(GetCapturedStderr(), "[basic] web stopped reason=0\n");
+    EXPECT_TRUE(worker.web_stopped);
+    EXPECT_FALSE(worker.page_loaded || worker.feed_ready);
+    EXPECT_FALSE(exists("web-stop-reason"));
+
+    setenv("ZV_CAPTURE_HTTP", "1", 1);
+    set_available_memory(10);
+    worker.web_stopped = false;
+    CaptureStderr();
+    memory_guard(nullptr);
+    memory_guard(nullptr);
+    handle_web_process_terminated(2);
+    GetCapturedStderr();
+    unsetenv("ZV_CAPTURE_HTTP");
+    EXPECT_EQ(read("system-memory-guard"), "1");
+    EXPECT_EQ(read("web-stop-reason"), "2");
+}
+
+}  // namespace

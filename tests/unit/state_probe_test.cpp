@@ -1,0 +1,197 @@
+// What the worker makes of the state probe's answers.
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include "clock.h"
+#include "fake_page.h"
+#include "state.h"
+#include "state_probe.h"
+#include "worker_fixture.h"
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+namespace {
+
+class StateProbe : public WorkerFixture {
+protected:
+    void SetUp() override
+    {
+        WorkerFixture::SetUp();
+        context = jsc_context_new();
+        worker.generation = 3;
+    }
+    void TearDown() override
+    {
+        g_clear_object(&context);
+        WorkerFixture::TearDown();
+    }
+
+    std::string answer(const std::string &fields, uint32_t generation = 3)
+    {
+        std::string source = "({" + fields + "})";
+        g_autoptr(JSCValue) value = jsc_context_evaluate(context, source.data(), source.size());
+        worker.probe_in_flight = true;
+        CaptureStderr();
+        handle_probe_result(value, generation);
+        return GetCapturedStderr();
+    }
+
+    void signed_in_page()
+    {
+        worker.cookies_exported = worker.page_ready = worker.session_cookie = true;
+    }
+
+    JSCContext *context = nullptr;
+};
+
+TEST_F(StateProbe, GatesAreWrittenAndDemandALogin)
+{
+    for (const char *state : {"login", "verify", "otp"}) {
+        signed_in_page();
+        answer(std::string("state: '") + state + "', items: ''");
+        EXPECT_EQ(read("state"), state);
+        EXPECT_TRUE(worker.login_required);
+        EXPECT_FALSE(worker.probe_in_flight);
+    }
+    EXPECT_FALSE(signed_in());
+    EXPECT_EQ(fake.cookie_requests, 0);
+}
+
+TEST_F(StateProbe, LoadingCountsAsReadyWhileSignedIn)
+{
+    answer("state: 'loading', items: '', feedReady: true");
+    EXPECT_EQ(read("state"), "loading");
+    EXPECT_TRUE(worker.feed_ready);
+    signed_in_page();
+    answer("state: 'loading', items: ''");
+    EXPECT_EQ(read("state"), "ready");
+    EXPECT_FALSE(worker.feed_ready);
+}
+
+TEST_F(StateProbe, ReadyExportsCookiesAndSavesTheServerRenderedFeed)
+{
+    fake.uri = "https://www.zelvaron.test/";
+    std::string items = R"({"itemList":[{"id":"1","video":{}}]})";
+    std::string log = answer("state: 'ready', items: '" + items + "', videoCount: 1");
+    EXPECT_TRUE(worker.page_ready);
+    EXPECT_FALSE(worker.login_required);
+    EXPECT_FALSE(exists("state")) << "ready is written only once cookies are exported";
+    EXPECT_EQ(read("batch-0.json"), items);
+    EXPECT_NE(log.find("[zelvaron] batch source=ssr bytes=" + std::to_string(items.size())),
+              std::string::npos);
+    EXPECT_EQ(read("user-agent"), "FakeAgent/1.0");
+    EXPECT_EQ(fake.cookie_requests, 1);
+    EXPECT_TRUE(worker.cookie_export_pending);
+    EXPECT_TRUE(fake.loads.empty()) << "already on the feed";
+
+    // No second export while one is pending, nor within a minute of the last.
+    answer("state: 'ready', items: ''");
+    EXPECT_EQ(fake.cookie_requests, 1);
+    worker.cookie_export_pending = false;
+    signed_in_page();
+    worker.last_export_us = monotonic_us();
+    clock_advance_for_test(60000000);
+    answer("state: 'ready', items: ''");
+    EXPECT_EQ(fake.cookie_requests, 1);
+    clock_advance_for_test(1);
+    answer("state: 'ready', items: ''");
+    EXPECT_EQ(fake.cookie_requests, 2);
+}
+
+TEST_F(StateProbe, ServerRenderedListLimits)
+{
+    struct {
+        std::string items;
+        const char *count;
+        bool saved, logged;
+    } cases[] = {
+        {"{\"itemList\":[]}!", "1", false, false},  // 16 bytes
+        {"{\"itemList\":[1]}!", "1", true, true},
+        {"{\"itemList\":[1]}!", "300", true, false},
+        {"{\"itemList\":[1]}!", "0", true, false},
+    };
+    unsigned saved = 0;
+    for (const auto &c : cases) {
+        std::string log =
+            answer("state: 'ready', items: '" + c.items + "', videoCount: " + c.count);
+        saved += c.saved;
+        EXPECT_EQ(worker.batch_counter, saved) << c.items << " " << c.count;
+        EXPECT_EQ(log.find("source=ssr") != std::string::npos, c.logged) << c.count;
+    }
+}
+
+TEST_F(StateProbe, FeedModeRoutesBackToTheFeedAndAutoHides)
+{
+    signed_in_page();
+    fake.uri = "https://www.zelvaron.test/login/qrcode?lang=vi-VN";
+    answer("state: 'ready', items: ''");
+    ASSERT_EQ(fake.loads.size(), 1u);
+    EXPECT_EQ(fake.loads[0], "https://www.zelvaron.test/foryou?lang=vi-VN");
+
+    // ui_hidden starts true: nothing to hide until a "show".
+    answer("state: 'ready', items: ''");
+    EXPECT_FALSE(exists("ui-hidden"));
+    worker.ui_hidden = false;
+    worker.autohide_armed = true;
+    answer("state: 'ready', items: ''");
+    EXPECT_EQ(read("ui-hidden"), "1");
+    EXPECT_TRUE(worker.ui_hidden);
+    EXPECT_EQ(fake.loads.size(), 1u);
+}
+
+TEST_F(StateProbe, CollectionModeReturnsToTheStartPage)
+{
+    setenv("ZV_TIKTOK_SEARCH", "1", 1);
+    setenv("ZV_WEB_START_URL", "https://www.zelvaron.test/following", 1);
+    signed_in_page();
+    fake.uri = "https://www.zelvaron.test/foryou";
+    answer("state: 'ready', items: ''");
+    ASSERT_EQ(fake.loads.size(), 1u);
+    EXPECT_EQ(fake.loads[0], "https://www.zelvaron.test/following");
+    EXPECT_EQ(fake.evaluations.back(), "ZelvaronCollectionRead");
+    answer("state: 'ready', items: ''");
+    EXPECT_EQ(fake.loads.size(), 1u) << "already there";
+    unsetenv("ZV_TIKTOK_SEARCH");
+    unsetenv("ZV_WEB_START_URL");
+}
+
+TEST_F(StateProbe, DroppedResults)
+{
+    answer("state: 'login'", 2);
+    EXPECT_TRUE(worker.probe_in_flight) << "an older result cannot clear the flag";
+    worker.logout_in_progress = true;
+    answer("state: 'login'");
+    worker.logout_in_progress = false;
+    answer("items: ''");
+    answer("state: 'sleeping'");
+    EXPECT_FALSE(exists("state"));
+    EXPECT_FALSE(worker.login_required);
+
+    worker.probe_in_flight = true;
+    handle_probe_result(nullptr, 3);
+    EXPECT_FALSE(worker.probe_in_flight);
+}
+
+TEST_F(StateProbe, StartsAtMostEveryTwoSecondsOnServicePages)
+{
+    start_state_probe();
+    EXPECT_EQ(fake.evaluations.size(), 1u);
+    worker.probe_in_flight = false;
+    clock_advance_for_test(2000000);
+    start_state_probe();
+    EXPECT_EQ(fake.evaluations.size(), 1u);
+    clock_advance_for_test(1);
+    start_state_probe();
+    EXPECT_EQ(fake.evaluations.size(), 2u);
+    worker.probe_in_flight = false;
+    clock_advance_for_test(3000000);
+    fake.uri = "about:blank";
+    start_state_probe();
+    EXPECT_EQ(fake.evaluations.size(), 2u);
+}
+
+}  // namespace
