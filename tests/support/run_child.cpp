@@ -113,6 +113,7 @@ child_result run_child(const std::vector<std::string> &argv, const child_options
         while (waitpid(pid, &r.wait_status, 0) < 0 && errno == EINTR) {
         }
         r.started = true;
+        r.stdin_offset = lseek(in, 0, SEEK_CUR);
         if (opts.stdout_path.empty())
             r.out = read_all(out);
         r.err = read_all(err);

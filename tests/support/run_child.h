@@ -10,6 +10,8 @@ struct child_result {
     int wait_status = 0;     // as from waitpid
     std::string out;         // standard output
     std::string err;         // standard error
+    long long stdin_offset = -1;  // how far the child read its standard input
+                                  // (meaningful for a regular file; -1 for a pipe)
     bool exited(int code) const;
     bool signalled(int sig) const;
     std::string describe() const;  // for failure messages

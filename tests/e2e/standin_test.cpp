@@ -1,0 +1,154 @@
+// The stand-in service on its own: real TLS trusted through the system
+// store, the pages and elements the page scripts look for, and the request
+// log that the worker tests read.
+#include "harness.h"
+
+#include "run_child.h"
+
+namespace {
+
+// Fetches each URL with Python's default TLS context (the system trust
+// store, host name checked); prints "STATUS LENGTH" per URL and stores
+// body i in DIR/body-i.
+const char *const fetch_script = R"PY(
+import sys, ssl, urllib.request, urllib.error
+ctx = ssl.create_default_context()
+out = sys.argv[1]
+for i, url in enumerate(sys.argv[2:]):
+    try:
+        r = urllib.request.urlopen(url, context=ctx, timeout=20)
+        status, body = r.status, r.read()
+    except urllib.error.HTTPError as e:
+        status, body = e.code, e.read()
+    open("%s/body-%d" % (out, i), "wb").write(body)
+    print(status, len(body))
+)PY";
+
+class standin_test : public e2e_test {
+protected:
+    std::vector<std::string> fetch(const std::vector<std::string> &urls)
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3", "-c", fetch_script, dir};
+        argv.insert(argv.end(), urls.begin(), urls.end());
+        child_result r = run_child(argv);
+        EXPECT_TRUE(r.exited(0)) << r.describe();
+        return split_lines(r.out);
+    }
+    std::string body(int i) { return read_text_file(dir + "/body-" + std::to_string(i)); }
+    std::string print(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3", ZV_STANDIN_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_result r = run_child(argv);
+        EXPECT_TRUE(r.exited(0)) << r.describe();
+        return r.out;
+    }
+};
+
+TEST_F(standin_test, ServesTheServicePagesOverTlsAndLogsEachRequest)
+{
+    start_standin({});
+    auto lines = fetch({"https://www.zelvaron.test/foryou", "https://zelvaron.test/login/qrcode?lang=vi-VN",
+                        "https://www.zelvaron.test/api/recommend/item_list/?count=12&cursor=3",
+                        "https://www.zelvaron.test/no/such/page"});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].substr(0, 4), "200 ");
+    EXPECT_EQ(lines[1].substr(0, 4), "200 ");
+    EXPECT_EQ(lines[2].substr(0, 4), "200 ");
+    EXPECT_EQ(lines[3].substr(0, 4), "404 ");
+
+    std::string feed = body(0);
+    for (const char *needle : {"<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">"
+                               "{\"__DEFAULT_SCOPE__\":",
+                               "\"webapp.foryou\":{\"itemList\":[{", "<div id=\"column-list-container\">",
+                               "<button type=\"button\" data-e2e=\"feed-navigation-next\">",
+                               "<script src=\"/static/feed-app.js\">", ">Đăng nhập</button>"})
+        EXPECT_NE(feed.find(needle), std::string::npos) << needle;
+    EXPECT_EQ(feed.find("Profile"), std::string::npos);
+    EXPECT_NE(body(1).find(">Đăng nhập</button>"), std::string::npos);
+    // The API answer is exactly what --print-page gives for that cursor.
+    EXPECT_EQ(body(2), print({"--print-page", "3"}));
+
+    auto log = split_lines(request_log());
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_NE(log[0].find("\"method\":\"GET\",\"host\":\"www.zelvaron.test\",\"path\":\"/foryou\","
+                          "\"query\":\"\",\"status\":200"),
+              std::string::npos)
+        << log[0];
+    EXPECT_NE(log[1].find("\"host\":\"zelvaron.test\",\"path\":\"/login/qrcode\",\"query\":\"lang=vi-VN\""),
+              std::string::npos)
+        << log[1];
+    EXPECT_NE(log[2].find("\"query\":\"count=12&cursor=3\",\"status\":200"), std::string::npos) << log[2];
+    EXPECT_NE(log[3].find("\"status\":404"), std::string::npos) << log[3];
+}
+
+TEST_F(standin_test, ScenarioSetsTheAnswersAndPlainAfterEndsIt)
+{
+    start_standin({"--scenario", "oversize", "--status", "429", "--plain-after", "2"});
+    std::string api = "https://www.zelvaron.test/api/prefetch/recommend/item_list/?cursor=";
+    auto lines = fetch({api + "0", api + "1", api + "2"});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, 4), "429 ");
+    EXPECT_EQ(lines[1].substr(0, 4), "429 ");
+    EXPECT_EQ(lines[2], "200 " + std::to_string(print({"--print-page", "2"}).size()));
+    EXPECT_EQ(body(2), print({"--print-page", "2"}));
+
+    // without the status, the oversize answer is exactly one byte over 4 MiB
+    EXPECT_EQ(print({"--scenario", "oversize", "--print-page", "0"}).size(), 4194305u);
+    EXPECT_EQ(print({"--scenario", "body-limit", "--print-page", "0"}).size(), 4194304u);
+    // padded by UTF-16 units the body has more bytes (the items are not all ASCII)
+    EXPECT_GT(print({"--body-units", "4194304", "--print-page", "0"}).size(), 4194304u);
+}
+
+TEST_F(standin_test, ExpectedBatchKeepsTheFirst32UsableEntriesUnchanged)
+{
+    // 40 usable entries and every kind of unusable one on the page
+    std::string page = print({"--scenario", "many", "--print-page", "0"});
+    for (const char *needle : {"\"isAd\":true", "\"imagePost\":{", "\"privateItem\":true", "\"isLive\":true",
+                               ",null", "\"id\":\"\""})
+        EXPECT_NE(page.find(needle), std::string::npos) << needle;
+    EXPECT_EQ(count_of(page, "\"uniqueId\":"), 40u + 6u);  // 40 usable, 6 junk items with authors
+
+    std::string batch = print({"--scenario", "many", "--print-batch", "0"});
+    ASSERT_EQ(batch.rfind("{\"itemList\":[{\"id\":\"", 0), 0u);
+    EXPECT_EQ(count_of(batch, "\"uniqueId\":"), 32u);
+    for (const char *needle : {"\"isAd\":true", "\"imagePost\"", "\"privateItem\":true", "\"isLive\":true", "null"})
+        EXPECT_EQ(batch.find(needle), std::string::npos) << needle;
+    // each kept item appears in the page byte for byte
+    size_t first_end = batch.find("},{\"id\":");
+    ASSERT_NE(first_end, std::string::npos);
+    EXPECT_NE(page.find(batch.substr(13, first_end + 1 - 13)), std::string::npos);
+}
+
+struct page_case {
+    const char *scenario;
+    const char *path;
+    const char *needle;
+};
+
+void PrintTo(const page_case &c, std::ostream *os)
+{
+    *os << c.scenario << " " << c.path;
+}
+
+class standin_page_test : public standin_test, public testing::WithParamInterface<page_case> {};
+
+TEST_P(standin_page_test, OffersTheSignInStateElements)
+{
+    start_standin({"--scenario", GetParam().scenario});
+    auto lines = fetch({std::string("https://www.zelvaron.test") + GetParam().path});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 4), "200 ");
+    EXPECT_NE(body(0).find(GetParam().needle), std::string::npos) << body(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, standin_page_test,
+    testing::Values(page_case{"signed-in", "/foryou", "<a href=\"/@zelvaron_user\">Profile</a>"},
+                    page_case{"signed-in", "/login/qrcode", "Bạn đã đăng nhập,"},
+                    page_case{"verify", "/foryou", "<button type=\"button\" id=\"captcha_close_button\">"},
+                    page_case{"otp", "/", "autocomplete=\"one-time-code\""},
+                    page_case{"fetch", "/otp", "placeholder=\"Nhập mã gồm 6 chữ số\""}),
+    [](const testing::TestParamInfo<page_case> &i) { return std::to_string(i.index); });
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Feed batches end to end: the page application of the stand-in fetches
+// feed pages in the ways the service's application does, the injected feed
+// hook copies them, and the worker saves the usable items as batch files.
+#include <algorithm>
+#include <regex>
+
+#include "harness.h"
+
+namespace {
+
+const char *const saved_prefix = "[zelvaron] batch saved bytes=";
+const char *const page_json_prefix = "[zelvaron] batch source=page-json bytes=";
+const char *const request_prefix = "[zelvaron] feed request count=";
+const char *const response_prefix = "[zelvaron] feed response code=";
+
+struct batch_case {
+    const char *name;
+    std::vector<std::string> args;  // stand-in scenario
+};
+
+class batch_test : public e2e_test {
+protected:
+    // the worker's log lines for one saved batch of this payload
+    void expect_batch_lines(const std::string &payload)
+    {
+        std::string n = std::to_string(payload.size());
+        auto lines = worker_lines();
+        auto saved = std::find(lines.begin(), lines.end(), saved_prefix + n);
+        auto page_json = std::find(lines.begin(), lines.end(), page_json_prefix + n);
+        EXPECT_NE(saved, lines.end()) << saved_prefix << n;
+        EXPECT_NE(page_json, lines.end()) << page_json_prefix << n;
+        EXPECT_LT(saved, page_json) << "the page-json line comes after the save";
+        EXPECT_EQ(lines_starting(saved_prefix).size(), 1u);
+        EXPECT_EQ(lines_starting(page_json_prefix).size(), 1u);
+    }
+};
+
+void PrintTo(const batch_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class worker_batch_test : public batch_test, public testing::WithParamInterface<batch_case> {};
+
+// A batch is exactly {"itemList":[...]} with the page's first 32 usable
+// entries, unchanged, and the worker logs the traffic and the save.
+TEST_P(worker_batch_test, SavesTheUsableItemsOfTheFirstPage)
+{
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--max-requests", "1"});
+    std::string expected = expected_batch(args, 0);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_LE(count_of(expected, "\"uniqueId\":"), 32u);
+
+    start_standin(args);
+    start_worker();
+    ASSERT_TRUE(wait_for_lines(page_json_prefix)) << "no batch";
+
+    EXPECT_EQ(batch_files(session), std::vector<std::string>{"batch-0.json"});
+    dir_state files = snapshot(session);
+    EXPECT_EQ(files["batch-0.json"].mode, 0600u);
+    EXPECT_EQ(files["batch-0.json"].contents, expected);
+    expect_batch_lines(expected);
+    EXPECT_EQ(lines_starting(request_prefix), std::vector<std::string>{request_prefix + std::string("1")});
+    EXPECT_EQ(lines_starting(response_prefix), std::vector<std::string>{response_prefix + std::string("200")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, worker_batch_test,
+    testing::Values(batch_case{"Fetch", {"--scenario", "fetch"}},
+                    batch_case{"FetchRequestObject", {"--scenario", "fetch-request"}},
+                    batch_case{"FetchUrlObject", {"--scenario", "fetch-url"}},
+                    batch_case{"XhrDefaultType", {"--scenario", "xhr"}},
+                    batch_case{"XhrText", {"--scenario", "xhr-text"}},
+                    batch_case{"XhrJson", {"--scenario", "xhr-json"}},
+                    batch_case{"ItemListKey", {"--scenario", "item-list-key"}},
+                    batch_case{"XhrItemListKey", {"--scenario", "xhr-json", "--list-key", "item_list"}},
+                    batch_case{"Prefetch", {"--scenario", "prefetch"}},
+                    batch_case{"FortyUsableGive32", {"--scenario", "many"}},
+                    batch_case{"XhrFortyUsableGive32", {"--scenario", "xhr-text", "--usable", "40"}},
+                    // a body of exactly 4194304 bytes is still read
+                    batch_case{"BodyAtLimit", {"--scenario", "body-limit"}},
+                    // a text of 4194304 UTF-16 units, more bytes than that
+                    batch_case{"XhrTextAtLimit", {"--scenario", "xhr-text", "--body-units", "4194304"}},
+                    // a "json" response is handed over parsed: no size rule
+                    batch_case{"XhrJsonOversize", {"--scenario", "oversize", "--transport", "xhr",
+                                                   "--response-type", "json"}}),
+    [](const testing::TestParamInfo<batch_case> &i) { return std::string(i.param.name); });
+
+struct no_batch_case {
+    const char *name;
+    std::vector<std::string> args;  // stand-in scenario of the first request
+    int code;                       // its status as the worker logs it
+};
+
+void PrintTo(const no_batch_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class worker_no_batch_test : public batch_test, public testing::WithParamInterface<no_batch_case> {};
+
+// The first request's answer gives no batch but is counted. The second
+// request is a plain one whose batch shows that the first was handled.
+TEST_P(worker_no_batch_test, CountsTheResponseWithoutABatch)
+{
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--autoload", "2", "--max-requests", "2", "--plain-after", "1"});
+    start_standin(args);
+    start_worker();
+    ASSERT_TRUE(wait_for_lines(page_json_prefix)) << "no batch from the second request";
+
+    auto plain = requests_to("/api/recommend/item_list/");
+    ASSERT_FALSE(plain.empty());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(plain.back(), m, std::regex("[?&\"]cursor=([0-9]+)"))) << plain.back();
+    std::string expected = expected_batch({}, std::stoi(m[1]));
+    ASSERT_FALSE(expected.empty());
+
+    EXPECT_EQ(batch_files(session), std::vector<std::string>{"batch-0.json"});
+    EXPECT_EQ(snapshot(session)["batch-0.json"].contents, expected);
+    expect_batch_lines(expected);
+    EXPECT_EQ(lines_starting(request_prefix),
+              (std::vector<std::string>{request_prefix + std::string("1"), request_prefix + std::string("2")}));
+    auto responses = lines_starting(response_prefix);
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0], response_prefix + std::to_string(GetParam().code));
+    EXPECT_EQ(responses[1], response_prefix + std::string("200"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, worker_no_batch_test,
+    testing::Values(no_batch_case{"XhrArrayBuffer", {"--scenario", "xhr-arraybuffer"}, 200},
+                    no_batch_case{"XhrBlob", {"--scenario", "xhr-blob"}, 200},
+                    no_batch_case{"FetchOversize", {"--scenario", "oversize"}, 200},
+                    no_batch_case{"XhrTextOversize", {"--scenario", "xhr-text", "--body-units", "4194305"}, 200},
+                    no_batch_case{"NoUsableItems", {"--scenario", "all-junk"}, 200},
+                    // the hook observes it; the worker takes batches only from the exact paths
+                    no_batch_case{"PathWithoutSlash", {"--scenario", "fetch", "--endpoint", "noslash"}, 200},
+                    no_batch_case{"NoContent", {"--scenario", "status-204"}, 204},
+                    no_batch_case{"BadRequest", {"--scenario", "status-400"}, 400},
+                    no_batch_case{"Unauthorized", {"--scenario", "status-401"}, 401},
+                    no_batch_case{"Forbidden", {"--scenario", "status-403"}, 403},
+                    no_batch_case{"NotFound", {"--scenario", "status-404"}, 404},
+                    no_batch_case{"TooManyRequests", {"--scenario", "status-429", "--transport", "xhr"}, 429},
+                    no_batch_case{"ServerError", {"--scenario", "status-500"}, 500}),
+    [](const testing::TestParamInfo<no_batch_case> &i) { return std::string(i.param.name); });
+
+class worker_feed_test : public batch_test {};
+
+TEST_F(worker_feed_test, SeveralPagesFillTheRingInOrder)
+{
+    std::vector<std::string> args = {"--scenario", "fetch", "--autoload", "3", "--max-requests", "3"};
+    start_standin(args);
+    start_worker();
+    ASSERT_TRUE(wait_for_lines(page_json_prefix, 3)) << "fewer than three batches";
+
+    EXPECT_EQ(batch_files(session), (std::vector<std::string>{"batch-0.json", "batch-1.json", "batch-2.json"}));
+    dir_state files = snapshot(session);
+    std::vector<std::string> got = {files["batch-0.json"].contents, files["batch-1.json"].contents,
+                                    files["batch-2.json"].contents};
+    std::vector<std::string> want = {expected_batch(args, 0), expected_batch(args, 1), expected_batch(args, 2)};
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(lines_starting(request_prefix).size(), 3u);
+    EXPECT_EQ(lines_starting(saved_prefix).size(), 3u);
+}
+
+TEST_F(worker_feed_test, BareDomainPagesBelongToTheService)
+{
+    worker_env["ZV_WEB_START_URL"] = "https://zelvaron.test/foryou";
+    std::vector<std::string> args = {"--scenario", "fetch", "--max-requests", "1"};
+    start_standin(args);
+    start_worker();
+    ASSERT_TRUE(wait_for_lines(page_json_prefix)) << "no batch";
+    EXPECT_EQ(snapshot(session)["batch-0.json"].contents, expected_batch(args, 0));
+}
+
+TEST_F(worker_feed_test, PagesOutsideTheServiceSendNothing)
+{
+    // the stand-in's host names are not the service's in this run
+    worker_env["ZV_SERVICE_HOST"] = "www.elsewhere.test";
+    worker_env["ZV_SERVICE_DOMAIN"] = "elsewhere.test";
+    start_standin({"--scenario", "fetch", "--autoload", "2", "--max-requests", "2"});
+    start_worker();
+    ASSERT_TRUE(wait_while_running([&] { return requests_to("/api/recommend/item_list/").size() >= 2; }))
+        << "the page did not fetch its feed";
+    ASSERT_TRUE(wait_for_lines("[basic] page limit_mb="));
+
+    EXPECT_TRUE(lines_starting("[zelvaron] feed").empty());
+    EXPECT_TRUE(lines_starting("[zelvaron] batch").empty());
+    EXPECT_TRUE(batch_files(session).empty());
+    EXPECT_EQ(snapshot(session)["state"].contents, "login");
+}
+
+}  // namespace

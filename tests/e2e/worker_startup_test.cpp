@@ -1,0 +1,179 @@
+// collection-worker start-up against the stand-in: the session files and
+// log lines of a new session, the background start, runs without a session
+// directory, and the orderly end on SIGTERM and SIGINT.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <regex>
+
+#include "harness.h"
+
+namespace {
+
+const char *const first_line = "[collect10] world=default build=native17";
+const char *const limit_prefix = "[basic] page limit_mb=";
+
+long long now_us()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec * 1000000LL + tv.tv_usec;
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+class worker_startup_test : public e2e_test {
+protected:
+    // The page loaded and its application asked for n feed pages.
+    bool wait_for_page_load(size_t n)
+    {
+        return wait_while_running([&] {
+            return !requests_to("/foryou").empty() && requests_to("/api/recommend/item_list/").size() >= n;
+        });
+    }
+};
+
+TEST_F(worker_startup_test, StartsANewSession)
+{
+    // what a previous session left: its batches go, everything else stays
+    ASSERT_EQ(mkdir(session.c_str(), 0700), 0);
+    for (int i = 0; i < 8; i++)
+        write_file(session + "/batch-" + std::to_string(i) + ".json", "{\"itemList\":[{\"id\":\"old\"}]}");
+    write_file(session + "/batch-8.json", "not in the ring");
+    write_file(session + "/progress", "123-1\n4\n");
+
+    start_standin({"--scenario", "all-junk", "--max-requests", "1"});
+    long long before = now_us();
+    start_worker();
+    ASSERT_TRUE(wait_for_lines(limit_prefix)) << "no page limit line";
+    long long after = now_us();
+    ASSERT_TRUE(wait_for_page_load(1)) << "the start page was not loaded";
+
+    auto lines = worker_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], first_line);
+    auto limit = lines_starting(limit_prefix);
+    ASSERT_EQ(limit.size(), 1u);
+    EXPECT_TRUE(std::regex_match(limit[0], std::regex(R"(\[basic\] page limit_mb=(256|320|384))"))) << limit[0];
+    // the session starts signed out; a page showing a sign-in button keeps it so
+    auto states = lines_starting("[zelvaron] session state=");
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states[0], "[zelvaron] session state=login");
+    EXPECT_TRUE(wait_while_running([&] { return read_text_file(session + "/state") == "login"; }, 10s))
+        << "state \"" << read_text_file(session + "/state") << "\"";
+
+    dir_state files = snapshot(session);
+    EXPECT_EQ(files["cookies.txt"].contents, "# new on-device session\n");
+    std::smatch m;
+    std::string epoch = files["epoch"].contents;
+    ASSERT_TRUE(std::regex_match(epoch, m, std::regex("([0-9]+)-1"))) << "epoch \"" << epoch << "\"";
+    long long stamp = std::stoll(m[1]);
+    EXPECT_GE(stamp, before - 1000000);  // microseconds of the real time at start
+    EXPECT_LE(stamp, after);
+    for (const char *name : {"state", "epoch", "cookies.txt"})
+        EXPECT_EQ(files[name].mode, 0600u) << name;
+
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(files.count("batch-" + std::to_string(i) + ".json"), 0u) << i;
+    EXPECT_EQ(files["batch-8.json"].contents, "not in the ring");
+    EXPECT_EQ(files["progress"].contents, "123-1\n4\n");
+    EXPECT_EQ(files.count("ui-hidden"), 0u);
+}
+
+class worker_background_test : public e2e_test, public testing::WithParamInterface<const char *> {};
+
+TEST_P(worker_background_test, StartsHiddenWhenBackgroundIsSet)
+{
+    // a directory that does not exist yet: made with its parents, private
+    session = dir + "/made/session";
+    worker_env["ZV_WEB_SESSION_DIR"] = session;
+    worker_env["ZV_WEB_BACKGROUND"] = GetParam();
+    start_standin({"--scenario", "all-junk", "--max-requests", "1"});
+    start_worker();
+    ASSERT_TRUE(wait_for_lines(limit_prefix));
+    EXPECT_EQ(mode_of(dir + "/made"), 0700u);
+    EXPECT_EQ(mode_of(session), 0700u);
+    dir_state files = snapshot(session);
+    EXPECT_EQ(files["ui-hidden"], (file_state{0600, "1"}));
+    auto states = lines_starting("[zelvaron] session state=");
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states[0], "[zelvaron] session state=login");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, worker_background_test, testing::Values("1", ""),
+                         [](const testing::TestParamInfo<const char *> &i) {
+                             return *i.param ? std::string("One") : std::string("Empty");
+                         });
+
+class worker_no_session_test : public worker_startup_test, public testing::WithParamInterface<bool> {};
+
+TEST_P(worker_no_session_test, LoadsThePageAndWritesNothing)
+{
+    if (GetParam())
+        worker_env["ZV_WEB_SESSION_DIR"] = "";
+    else
+        worker_env.erase("ZV_WEB_SESSION_DIR");
+    // two feed pages, each with usable items, so a page script would have
+    // had something to report
+    start_standin({"--scenario", "fetch", "--autoload", "2", "--max-requests", "2"});
+    start_worker();
+    ASSERT_TRUE(wait_for_lines(limit_prefix));
+    ASSERT_TRUE(wait_for_page_load(2)) << "the start page was not loaded";
+
+    auto lines = worker_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], first_line);
+    EXPECT_TRUE(lines_starting("[zelvaron]").empty()) << worker_stderr();
+    EXPECT_TRUE(snapshot(worker_cwd).empty());
+    EXPECT_FALSE(file_exists(session));
+
+    EXPECT_TRUE(worker.signal(SIGTERM));
+    ASSERT_TRUE(worker.wait_exit(30s)) << "still running 30 s after SIGTERM";
+    EXPECT_TRUE(worker.exited(0)) << worker.describe();
+    EXPECT_TRUE(snapshot(worker_cwd).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, worker_no_session_test, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return i.param ? std::string("Empty") : std::string("Unset");
+                         });
+
+class worker_end_test : public e2e_test, public testing::WithParamInterface<int> {};
+
+TEST_P(worker_end_test, SignalEndsTheRunAndLeavesTheDirectory)
+{
+    start_standin({"--scenario", "fetch", "--max-requests", "1"});
+    start_worker();
+    ASSERT_TRUE(wait_for_lines("[zelvaron] batch source=page-json bytes=")) << "no batch";
+    dir_state before = snapshot(session);
+    ASSERT_EQ(before.count("batch-0.json"), 1u);
+
+    long long signalled_s = now_us() / 1000000 + 1;
+    EXPECT_TRUE(worker.signal(GetParam()));
+    ASSERT_TRUE(worker.wait_exit(30s)) << "still running 30 s after the signal";
+    EXPECT_TRUE(worker.exited(0)) << worker.describe();
+    dir_state after = snapshot(session);
+    // a heartbeat may still have been written just before the signal arrived
+    if (before.count("heartbeat") && after.count("heartbeat")) {
+        long long beat = atoll(after["heartbeat"].contents.c_str());
+        EXPECT_GE(beat, atoll(before["heartbeat"].contents.c_str()));
+        EXPECT_LE(beat, signalled_s);
+        before.erase("heartbeat");
+        after.erase("heartbeat");
+    }
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, worker_end_test, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int> &i) {
+                             return i.param == SIGTERM ? std::string("Term") : std::string("Int");
+                         });
+
+}  // namespace

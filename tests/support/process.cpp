@@ -1,0 +1,192 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+std::string env_name(const std::string &entry)
+{
+    return entry.substr(0, entry.find('='));
+}
+
+bool removed(const std::string &name, const process_options &opts)
+{
+    for (auto &u : opts.unset) {
+        if (!u.empty() && u.back() == '*') {
+            if (name.compare(0, u.size() - 1, u, 0, u.size() - 1) == 0)
+                return true;
+        } else if (name == u) {
+            return true;
+        }
+    }
+    for (auto &e : opts.env)
+        if (env_name(e) == name)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+child_process::~child_process()
+{
+    if (pid_ > 0 && !ended_)
+        stop(std::chrono::seconds(3));
+}
+
+bool child_process::start(const std::vector<std::string> &argv, const process_options &opts)
+{
+    if (argv.empty()) {
+        error_ = "no program";
+        return false;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, opts.stdout_path.empty() ? "/dev/null" : opts.stdout_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, opts.stderr_path.empty() ? "/dev/null" : opts.stderr_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!opts.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK
+                                        | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none, deflt;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigemptyset(&deflt);
+    sigaddset(&deflt, SIGTERM);
+    sigaddset(&deflt, SIGINT);
+    sigaddset(&deflt, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &deflt);
+
+    std::vector<char *> args;
+    for (auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> env_store;
+    for (char **e = environ; *e; e++)
+        if (!removed(env_name(*e), opts))
+            env_store.push_back(*e);
+    for (auto &e : opts.env)
+        env_store.push_back(e);
+    std::vector<char *> envp;
+    for (auto &e : env_store)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int rc = posix_spawn(&pid_, args[0], &fa, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        pid_ = -1;
+        error_ = "cannot start " + argv[0] + ": " + strerror(rc);
+        return false;
+    }
+    ended_ = false;
+    return true;
+}
+
+bool child_process::running()
+{
+    if (pid_ <= 0 || ended_)
+        return false;
+    int st;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        ended_ = true;
+        status_ = st;
+        return false;
+    }
+    return r == 0;
+}
+
+bool child_process::wait_exit(std::chrono::milliseconds timeout)
+{
+    return wait_until([this] { return !running(); }, timeout, std::chrono::milliseconds(20));
+}
+
+bool child_process::signal(int sig)
+{
+    return pid_ > 0 && !ended_ && kill(pid_, sig) == 0;
+}
+
+bool child_process::stop(std::chrono::milliseconds grace)
+{
+    if (pid_ <= 0)
+        return true;
+    if (!running()) {
+        kill(-pid_, SIGKILL);  // helpers it left behind in its group
+        return true;
+    }
+    signal(SIGTERM);
+    bool ok = wait_exit(grace);
+    kill(-pid_, SIGKILL);
+    if (!ok) {
+        while (!ended_ && waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
+        ended_ = true;
+    }
+    return ok;
+}
+
+bool child_process::exited(int code) const
+{
+    return ended_ && WIFEXITED(status_) && WEXITSTATUS(status_) == code;
+}
+
+std::string child_process::describe() const
+{
+    if (pid_ <= 0)
+        return "not started" + (error_.empty() ? "" : " (" + error_ + ")");
+    if (!ended_)
+        return "running";
+    if (WIFEXITED(status_))
+        return "exit status " + std::to_string(WEXITSTATUS(status_));
+    if (WIFSIGNALED(status_))
+        return "signal " + std::to_string(WTERMSIG(status_));
+    return "status " + std::to_string(status_);
+}
+
+bool wait_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds poll)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (cond())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(poll);
+    }
+}
+
+std::string read_text_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}

@@ -1,0 +1,62 @@
+// A child process that runs alongside the test: started with its output in
+// files, watched with deadlines, and ended by its process id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct process_options {
+    std::vector<std::string> env;     // NAME=VALUE entries added to (or replacing) the inherited ones
+    std::vector<std::string> unset;   // names removed from the inherited environment;
+                                      // a name ending in '*' removes every name with that prefix
+    std::string stdout_path;          // standard output goes there (default /dev/null)
+    std::string stderr_path;          // standard error goes there (default /dev/null)
+    std::string cwd;                  // working directory (default the test's)
+};
+
+class child_process {
+public:
+    child_process() = default;
+    child_process(const child_process &) = delete;
+    child_process &operator=(const child_process &) = delete;
+    ~child_process();
+
+    // Starts argv[0] (a path) in a process group of its own. False with a
+    // reason in error() when it cannot be started.
+    bool start(const std::vector<std::string> &argv, const process_options &opts = {});
+
+    pid_t pid() const { return pid_; }
+    // True while the process has not ended (it is reaped once it has).
+    bool running();
+    // Waits up to timeout for the process to end; true when it has.
+    bool wait_exit(std::chrono::milliseconds timeout);
+    // Sends sig to the process; true when it was delivered.
+    bool signal(int sig);
+    // Ends the process: SIGTERM, then SIGKILL to its process group after the
+    // grace period. Returns true when it had ended by itself or on SIGTERM.
+    bool stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
+
+    bool ended() const { return ended_; }
+    int wait_status() const { return status_; }
+    bool exited(int code) const;
+    std::string describe() const;  // "running", "exit status N" or "signal N"
+    const std::string &error() const { return error_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+    std::string error_;
+};
+
+// Polls cond every poll interval until it holds or the timeout passes.
+bool wait_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+
+// Whole contents of a file; empty when it cannot be read.
+std::string read_text_file(const std::string &path);
+bool file_exists(const std::string &path);

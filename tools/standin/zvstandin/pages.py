@@ -1,0 +1,97 @@
+"""The HTML pages of the stand-in: sign-in, For You feed, verification,
+one-time code and profile pages."""
+
+import html
+import json
+
+from . import items
+from . import scenarios
+
+PROFILE_HANDLE = "zelvaron_user"
+
+STYLE = """
+body { margin: 0; font-family: sans-serif; background: #fff; }
+header { height: 56px; display: flex; align-items: center; gap: 16px; padding: 0 16px; }
+button { min-width: 96px; height: 36px; }
+#column-list-container { height: 480px; overflow-y: auto; border: 1px solid #ccc; }
+#feed-tail { height: 1600px; }
+.feed-item { height: 120px; border-bottom: 1px solid #eee; padding: 8px; }
+.qr { width: 200px; height: 200px; background: #000; margin: 16px; }
+"""
+
+
+def script_json(value):
+    """JSON text safe inside a <script> element."""
+    return items.compact(value).replace("</", "<\\/").replace("<!--", "<\\!--")
+
+
+def document(title, body):
+    return ("<!DOCTYPE html>\n<html lang=\"vi\"><head><meta charset=\"utf-8\">"
+            "<title>%s</title><style>%s</style></head><body>\n%s\n</body></html>\n"
+            % (html.escape(title), STYLE, body)).encode()
+
+
+def header(s):
+    if s.signed_in:
+        return ("<header><a href=\"/foryou\">Dành cho bạn</a>"
+                "<a href=\"/@%s\">Profile</a></header>" % PROFILE_HANDLE)
+    return ("<header><a href=\"/foryou\">Dành cho bạn</a>"
+            "<button type=\"button\" id=\"header-login-button\">Đăng nhập</button></header>")
+
+
+def feed(s, origin):
+    if s.gate == "verify":
+        return verify()
+    if s.gate == "otp":
+        return otp()
+    ssr = {"__DEFAULT_SCOPE__": {
+        "webapp.app-context": {"language": "vi-VN", "region": "VN"},
+        "webapp.foryou": {"itemList": scenarios.ssr_entries(s, origin), "hasMore": True},
+    }}
+    config = {"transport": s.transport, "responseType": s.response_type,
+              "apiPath": scenarios.API_PATHS[s.endpoint], "autoload": s.autoload,
+              "count": s.usable + s.junk, "plainAfter": s.plain_after,
+              "maxRequests": s.max_requests,
+              "plainPath": scenarios.API_PATHS["recommend"]}
+    body = (header(s) +
+            "\n<main><div id=\"column-list-container\"><div id=\"feed-items\"></div>"
+            "<div id=\"feed-tail\"></div></div>\n"
+            "<button type=\"button\" data-e2e=\"feed-navigation-next\">Tiếp theo</button></main>\n"
+            "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">%s</script>\n"
+            "<script id=\"zv-feed-config\" type=\"application/json\">%s</script>\n"
+            "<script src=\"/static/feed-app.js\"></script>"
+            % (script_json(ssr), script_json(config)))
+    return document("Dành cho bạn | Zelvaron", body)
+
+
+def login(s):
+    if s.signed_in:
+        body = (header(s) + "\n<main><p>Bạn đã đăng nhập,\n  không cần thực hiện lại</p></main>")
+    else:
+        body = ("<header><a href=\"/foryou\">Dành cho bạn</a></header>\n<main>"
+                "<h1>Đăng nhập bằng mã QR</h1><div class=\"qr\" id=\"login-qrcode\"></div>"
+                "<button type=\"button\" id=\"login-button\">Đăng nhập</button></main>")
+    return document("Đăng nhập | Zelvaron", body)
+
+
+def verify():
+    body = ("<div class=\"captcha-verify-container-main-page\">"
+            "<p>Kéo thanh trượt để ghép hình</p>"
+            "<button type=\"button\" id=\"captcha_close_button\">×</button></div>")
+    return document("Xác minh | Zelvaron", body)
+
+
+def otp():
+    body = ("<main><h1>Nhập mã</h1><form>"
+            "<input type=\"text\" name=\"code\" inputmode=\"numeric\" autocomplete=\"one-time-code\""
+            " placeholder=\"Nhập mã gồm 6 chữ số\"></form></main>")
+    return document("Mã xác minh | Zelvaron", body)
+
+
+def profile(s, handle):
+    body = header(s) + "\n<main><h1>@%s</h1></main>" % html.escape(handle)
+    return document("@%s | Zelvaron" % handle, body)
+
+
+def not_found():
+    return document("Không tìm thấy", "<p>Không tìm thấy trang.</p>")

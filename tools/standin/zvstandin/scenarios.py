@@ -1,0 +1,165 @@
+"""Scenarios: named sets of options that decide how the feed page fetches
+and what the item-list API answers.
+
+Every option can also be given on its own on the command line, after
+--scenario, to change one thing of a preset.
+"""
+
+import argparse
+import json
+
+from . import items
+
+API_PATHS = {
+    "recommend": "/api/recommend/item_list/",
+    "prefetch": "/api/prefetch/recommend/item_list/",
+    "noslash": "/api/recommend/item_list",
+}
+
+# transport values the feed page application knows
+TRANSPORTS = ("fetch", "fetch-request", "fetch-url", "xhr")
+RESPONSE_TYPES = ("", "text", "json", "arraybuffer", "blob")
+
+DEFAULTS = {
+    "transport": "fetch",        # how the page asks for a feed page
+    "response_type": "",         # XMLHttpRequest.responseType with transport xhr
+    "list_key": "itemList",      # member of the answer that holds the entries
+    "usable": 8,                 # usable items per feed page
+    "junk": 4,                   # unusable entries mixed into each page
+    "body_bytes": 0,             # pad every answer to exactly this many bytes (0: no padding)
+    "body_units": 0,             # or to this many UTF-16 code units, the length a
+                                 # page script sees as responseText.length
+    "status": 200,               # HTTP status of the item-list answers
+    "endpoint": "recommend",     # first page from: recommend, prefetch, noslash
+    "autoload": 1,               # feed pages the page fetches by itself after load
+    "seed": "zelvaron",
+    "signed_in": False,          # pages show a profile link and set a session cookie
+    "gate": "none",              # none, verify or otp: what the feed page shows instead
+    "max_requests": 0,           # the page makes at most this many item-list requests (0: no limit)
+    "plain_after": -1,           # item-list requests from this one on (0-based) are
+                                 # made and answered with the defaults above
+}
+
+PRESETS = {
+    "fetch": {},
+    "fetch-request": {"transport": "fetch-request"},
+    "fetch-url": {"transport": "fetch-url"},
+    "xhr": {"transport": "xhr", "response_type": ""},
+    "xhr-text": {"transport": "xhr", "response_type": "text"},
+    "xhr-json": {"transport": "xhr", "response_type": "json"},
+    "xhr-arraybuffer": {"transport": "xhr", "response_type": "arraybuffer"},
+    "xhr-blob": {"transport": "xhr", "response_type": "blob"},
+    "item-list-key": {"list_key": "item_list"},
+    "prefetch": {"endpoint": "prefetch"},
+    "many": {"usable": 40, "junk": 7},
+    "all-junk": {"usable": 0, "junk": 7},
+    "oversize": {"body_bytes": 4194305},
+    "body-limit": {"body_bytes": 4194304},
+    "signed-in": {"signed_in": True},
+    "verify": {"gate": "verify"},
+    "otp": {"gate": "otp"},
+}
+for _code in (204, 400, 401, 403, 404, 429, 500):
+    PRESETS["status-%d" % _code] = {"status": _code}
+
+
+def add_arguments(parser):
+    parser.add_argument("--scenario", default="fetch", choices=sorted(PRESETS),
+                        help="named preset (default: fetch)")
+    parser.add_argument("--transport", choices=TRANSPORTS)
+    parser.add_argument("--response-type", dest="response_type", choices=RESPONSE_TYPES)
+    parser.add_argument("--list-key", dest="list_key", choices=("itemList", "item_list"))
+    parser.add_argument("--usable", type=int)
+    parser.add_argument("--junk", type=int)
+    parser.add_argument("--body-bytes", dest="body_bytes", type=int)
+    parser.add_argument("--body-units", dest="body_units", type=int)
+    parser.add_argument("--status", type=int)
+    parser.add_argument("--endpoint", choices=sorted(API_PATHS))
+    parser.add_argument("--autoload", type=int)
+    parser.add_argument("--seed")
+    parser.add_argument("--signed-in", dest="signed_in", action="store_const", const=True)
+    parser.add_argument("--gate", choices=("none", "verify", "otp"))
+    parser.add_argument("--max-requests", dest="max_requests", type=int, metavar="N")
+    parser.add_argument("--plain-after", dest="plain_after", type=int, metavar="K",
+                        help="the first K item-list requests follow the scenario; later "
+                             "ones use fetch, the recommend path, status 200 and the "
+                             "default page (a known batch to wait for)")
+
+
+def from_arguments(args):
+    """The effective scenario: the defaults, the preset, then single options."""
+    s = dict(DEFAULTS)
+    s.update(PRESETS[args.scenario])
+    for key in DEFAULTS:
+        value = getattr(args, key, None)
+        if value is not None:
+            s[key] = value
+    s["name"] = args.scenario
+    return argparse.Namespace(**s)
+
+
+def plain(s):
+    """The default scenario with this one's seed: what requests after
+    plain_after get."""
+    p = dict(DEFAULTS)
+    p["seed"] = s.seed
+    p["name"] = "plain"
+    return argparse.Namespace(**p)
+
+
+def for_request(s, index):
+    """The scenario that the index-th item-list request (0-based) follows."""
+    if s.plain_after >= 0 and index >= s.plain_after:
+        return plain(s)
+    return s
+
+
+def page_entries(s, page, origin):
+    return items.feed_page(s.seed, page, s.usable, s.junk, origin)
+
+
+def api_body(s, page, origin):
+    """The item-list answer for a page number, as bytes."""
+    entries = page_entries(s, page, origin)
+    head = {"statusCode": 0, "status_code": 0, "cursor": str(page + 1),
+            "hasMore": True, s.list_key: entries}
+    body = items.compact(head).encode()
+    if s.body_bytes or s.body_units:
+        # {"statusCode":...,"extra":"xxx"} padded to the exact size
+        size = len if s.body_bytes else utf16_length
+        want = s.body_bytes or s.body_units
+        head["extra"] = ""
+        base = size(items.compact(head).encode())
+        if want < base:
+            raise ValueError("the page alone is %d long, more than %d" % (base, want))
+        head["extra"] = "x" * (want - base)
+        body = items.compact(head).encode()
+        assert size(body) == want
+    return body
+
+
+def utf16_length(data):
+    return len(data.decode().encode("utf-16-le")) // 2
+
+
+def expected_batch(s, page, origin):
+    """The payload a client that copies this page's answer should produce:
+    {"itemList": [first 32 usable entries, unchanged]}, or None when the
+    page yields nothing."""
+    kept = [x for x in page_entries(s, page, origin) if items.is_usable(x)][:32]
+    if not kept:
+        return None
+    text = items.compact({"itemList": kept})
+    while utf16_length(text.encode()) > 1048576 and kept:
+        kept.pop()
+        text = items.compact({"itemList": kept})
+    return text if kept else None
+
+
+def describe(s):
+    return json.dumps({k: v for k, v in vars(s).items()}, sort_keys=True)
+
+
+def ssr_entries(s, origin):
+    """The server-rendered first feed page in the For You page (unfiltered)."""
+    return items.feed_page(s.seed, -1, s.usable, s.junk, origin)

@@ -1,0 +1,189 @@
+"""HTTPS server of the stand-in and its command line."""
+
+import argparse
+import http.server
+import os
+import secrets
+import signal
+import ssl
+import sys
+import threading
+import urllib.parse
+
+from . import pages
+from . import reqlog
+from . import scenarios
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CERT_DIR = "/etc/zelvaron-test"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "zelvaron-standin"
+    sys_version = ""
+    timeout = 60
+
+    def log_message(self, fmt, *args):  # the request log replaces it
+        pass
+
+    def do_GET(self):
+        self.handle_request(send_body=True)
+
+    def do_HEAD(self):
+        self.handle_request(send_body=False)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        if length > 0:
+            self.rfile.read(length)
+        self.handle_request(send_body=True)
+
+    def handle_request(self, send_body):
+        srv = self.server
+        host = (self.headers.get("Host") or "").split(":")[0].lower()
+        url = urllib.parse.urlsplit(self.path)
+        path, query = url.path, url.query
+        status, ctype, body, cookies = self.route(srv, host, path, query)
+        self.send_response(status)
+        if ctype:
+            self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for c in cookies:
+            self.send_header("Set-Cookie", c)
+        self.end_headers()
+        if send_body and body:
+            self.wfile.write(body)
+        headers = {k.lower(): v for k, v in self.headers.items()}
+        srv.log.write(self.command, host, path, query, status, len(body), headers)
+
+    def route(self, srv, host, path, query):
+        s = srv.scenario
+        html = "text/html; charset=utf-8"
+        if host not in srv.hosts:
+            return 421, "text/plain", b"misdirected request\n", []
+        cookies = self.cookies(srv)
+        if path in ("/", "/foryou", "/foryou/"):
+            return 200, html, pages.feed(s, srv.media_origin), cookies
+        if path == "/login" or path.startswith("/login/"):
+            return 200, html, pages.login(s), cookies
+        if path == "/verify":
+            return 200, html, pages.verify(), cookies
+        if path == "/otp":
+            return 200, html, pages.otp(), cookies
+        if path.startswith("/@") and len(path) > 2:
+            return 200, html, pages.profile(s, urllib.parse.unquote(path[2:])), cookies
+        if path == "/static/feed-app.js":
+            return 200, "text/javascript; charset=utf-8", srv.app_js, []
+        if path in scenarios.API_PATHS.values():
+            return self.api(srv, query)
+        return 404, html, pages.not_found(), []
+
+    def api(self, srv, query):
+        with srv.lock:
+            index = srv.api_requests
+            srv.api_requests += 1
+        s = scenarios.for_request(srv.scenario, index)
+        if s.status == 204:
+            return 204, None, b"", []
+        if not 200 <= s.status <= 299:
+            body = b'{"statusCode":10201,"status_msg":"error"}'
+            return s.status, "application/json; charset=utf-8", body, []
+        cursor = urllib.parse.parse_qs(query).get("cursor", ["0"])[0]
+        page = int(cursor) if cursor.isdigit() else 0
+        body = scenarios.api_body(s, page, srv.media_origin)
+        return s.status, "application/json; charset=utf-8", body, []
+
+    def cookies(self, srv):
+        attrs = "; Domain=%s; Path=/; Secure; SameSite=Lax" % srv.cookie_domain
+        out = []
+        if "zv_visitor=" not in (self.headers.get("Cookie") or ""):
+            out.append("zv_visitor=%s%s" % (secrets.token_hex(8), attrs))
+        if srv.scenario.signed_in and "sessionid=" not in (self.headers.get("Cookie") or ""):
+            sid = secrets.token_hex(16)
+            out.append("sessionid=%s%s; HttpOnly" % (sid, attrs))
+            out.append("sessionid_ss=%s%s; HttpOnly" % (sid, attrs))
+        return out
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(
+        prog="zv-standin",
+        description="HTTPS stand-in for the short-video web service.")
+    scenarios.add_arguments(p)
+    p.add_argument("--bind", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=443)
+    p.add_argument("--cert", default=os.path.join(CERT_DIR, "server.crt"))
+    p.add_argument("--key", default=os.path.join(CERT_DIR, "server.key"))
+    p.add_argument("--host", action="append", dest="hosts",
+                   help="host name served (repeatable; default www.zelvaron.test and zelvaron.test)")
+    p.add_argument("--cookie-domain", default="zelvaron.test")
+    p.add_argument("--media-origin", default="https://www.zelvaron.test",
+                   help="origin written into the items' media addresses")
+    p.add_argument("--request-log", help="file that gets one JSON line per request")
+    p.add_argument("--ready-file", help="file written once the server listens")
+    p.add_argument("--print-batch", metavar="PAGE", type=int,
+                   help="print the batch a client should make of feed page PAGE and exit "
+                        "(status 1 when the page yields none)")
+    p.add_argument("--print-page", metavar="PAGE", type=int,
+                   help="print the item-list answer of feed page PAGE and exit")
+    p.add_argument("--print-ssr", action="store_true",
+                   help="print the server-rendered list as {\"itemList\": [...]} and exit")
+    return p.parse_args(argv)
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    s = scenarios.from_arguments(args)
+    out = sys.stdout.buffer
+    if args.print_batch is not None:
+        text = scenarios.expected_batch(s, args.print_batch, args.media_origin)
+        if text is None:
+            return 1
+        out.write(text.encode())
+        return 0
+    if args.print_page is not None:
+        out.write(scenarios.api_body(s, args.print_page, args.media_origin))
+        return 0
+    if args.print_ssr:
+        from . import items
+        out.write(items.compact({"itemList": scenarios.ssr_entries(s, args.media_origin)}).encode())
+        return 0
+
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(args.cert, args.key)
+    srv = Server((args.bind, args.port), Handler)
+    srv.socket = ctx.wrap_socket(srv.socket, server_side=True, do_handshake_on_connect=False)
+    srv.scenario = s
+    srv.hosts = set(h.lower() for h in (args.hosts or ["www.zelvaron.test", "zelvaron.test"]))
+    srv.cookie_domain = args.cookie_domain
+    srv.media_origin = args.media_origin
+    srv.log = reqlog.RequestLog(args.request_log)
+    srv.lock = threading.Lock()
+    srv.api_requests = 0
+    with open(os.path.join(HERE, "static", "feed-app.js"), "rb") as f:
+        srv.app_js = f.read()
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    line = "ready https://%s:%d scenario=%s\n" % (args.bind, srv.server_address[1], s.name)
+    if args.ready_file:
+        tmp = args.ready_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write(line)
+        os.rename(tmp, args.ready_file)
+    sys.stdout.write(line)
+    sys.stdout.flush()
+    try:
+        srv.serve_forever(poll_interval=0.2)
+    except (SystemExit, KeyboardInterrupt):
+        pass
+    finally:
+        srv.server_close()
+    return 0
