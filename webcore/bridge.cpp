@@ -11,6 +11,8 @@
 #include "classify.h"
 #include "clock.h"
 #include "page_script.h"
+#include "script_values.h"
+#include "selection.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -20,7 +22,6 @@ namespace {
 constexpr size_t max_collection_payload = 1048576;
 constexpr size_t max_batch_payload = 4194304;
 constexpr size_t max_page_json = 2097152;
-constexpr uint32_t selection_window_ms = 14999;
 
 // One message: typed reads of its properties the way the page meant them.
 struct page_message {
@@ -54,15 +55,9 @@ struct page_message {
         return v ? jsc_value_to_double(v) : NAN;
     }
 
-    // Absent or not a number counts as -1; out of range gives the minimum.
     int bounded(const char *name, int minimum, int maximum) const
     {
-        double d = number(name);
-        if (std::isnan(d))
-            d = -1;
-        if (std::isfinite(d) && d == std::trunc(d) && d >= minimum && d <= maximum)
-            return (int)d;
-        return minimum;
+        return read_bounded_int(value, name, minimum, maximum);
     }
 
     int status_code() const
@@ -118,13 +113,6 @@ void apply_cursor_rule(const page_message &m)
 bool is_current_page(const char *source, const char *current_uri)
 {
     return source && is_service_url(source) && g_strcmp0(source, current_uri) == 0;
-}
-
-bool selection_is_recent()
-{
-    if (worker.selection_ms == 0)
-        return false;
-    return (uint32_t)(monotonic_ms() - worker.selection_ms) <= selection_window_ms;
 }
 
 void on_search_choice(const page_message &m, const char *current_uri)

@@ -1,4 +1,5 @@
-// Page-load phases: which page flags a load start and finish change.
+// Page-load phases: the page flags, the collector bootstrap at commit, the
+// load log lines and the main page's HTTP failures.
 #pragma once
 
 #include <wpe/webkit.h>

@@ -1,11 +1,14 @@
 #include "page_script.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <glib.h>
 
+#include "classify.h"
 #include "page_scripts.h"
+#include "settings.h"
 #include "state.h"
 
 char *quote_script_bytes(const char *text, size_t length)
@@ -38,9 +41,94 @@ char *replace_placeholder(const char *text, const char *placeholder, const char 
     return g_strjoinv(value, pieces);
 }
 
+namespace {
+
+constexpr size_t max_skip_bytes = 3000;
+constexpr size_t max_cursor_bytes = 32;
+constexpr size_t max_resume_bytes = 32768;
+
+bool only_chars(const char *s, const char *allowed)
+{
+    return strspn(s, allowed) == strlen(s);
+}
+
+const char *collection_kind()
+{
+    const char *kind = getenv("ZV_COLLECTION_KIND");
+    if (g_strcmp0(kind, "following") == 0 || g_strcmp0(kind, "friends") == 0)
+        return kind;
+    return "search";
+}
+
+const char *skip_ids()
+{
+    const char *skip = getenv("ZV_SEARCH_SKIP_IDS");
+    if (skip && strlen(skip) <= max_skip_bytes && only_chars(skip, "0123456789,"))
+        return skip;
+    return "";
+}
+
+const char *start_cursor()
+{
+    const char *cursor = getenv("ZV_COLLECTION_CURSOR");
+    if (cursor && *cursor && strlen(cursor) <= max_cursor_bytes && only_chars(cursor, "0123456789"))
+        return cursor;
+    return "0";
+}
+
+// The item-list URL a continuation run resumes from: the player leaves it
+// in the session directory; it must be one line and belong to the start
+// page's collection.
+char *resume_url()
+{
+    const char *dir = getenv("ZV_WEB_SESSION_DIR");
+    if (!dir || !*dir)
+        return g_strdup("");
+    g_autofree char *path = g_build_filename(dir, "collection-resume-url", nullptr);
+    g_autofree char *text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path, &text, &length, nullptr) || length > max_resume_bytes
+        || strlen(text) != length || strpbrk(text, "\r\n")
+        || !is_collection_endpoint(text, getenv("ZV_WEB_START_URL")))
+        return g_strdup("");
+    return g_steal_pointer(&text);
+}
+
+}  // namespace
+
 char *build_page_script()
 {
+    if (env_switch("ZV_TIKTOK_SEARCH"))
+        return fill_collector_template(zv_script_collector);
     char generation[16];
     snprintf(generation, sizeof generation, "%u", worker.generation);
     return replace_placeholder(zv_script_feed_hook, "__ZV_GENERATION__", generation);
+}
+
+char *fill_collector_template(const char *template_text)
+{
+    char generation[16];
+    snprintf(generation, sizeof generation, "%u", worker.generation);
+    g_autofree char *text = replace_placeholder(template_text, "__ZV_GENERATION__", generation);
+
+    g_autofree char *origin = quote_script_string(service_origin());
+    g_autofree char *resume_text = resume_url();
+    g_autofree char *resume = quote_script_string(resume_text);
+    // Free text comes last: the values before it hold only digits, commas
+    // and fixed words, so no substituted value can contain a placeholder.
+    const struct {
+        const char *placeholder;
+        const char *value;
+    } steps[] = {{"__ZV_KIND__", collection_kind()},
+                 {"__ZV_SKIP__", skip_ids()},
+                 {"__ZV_SELECT__", env_switch("ZV_SEARCH_SELECT") ? "true" : "false"},
+                 {"__ZV_CURSOR__", start_cursor()},
+                 {"__ZV_SERVICE_ORIGIN__", origin},
+                 {"__ZV_RESUME_URL__", resume}};
+    for (const auto &step : steps) {
+        char *next = replace_placeholder(text, step.placeholder, step.value);
+        g_free(text);
+        text = next;
+    }
+    return g_steal_pointer(&text);
 }

@@ -13,5 +13,9 @@ char *quote_script_bytes(const char *text, size_t length);
 // g_free.
 char *build_page_script();
 
+// The collector template with its placeholders filled from the environment
+// and the session directory. Free with g_free.
+char *fill_collector_template(const char *template_text);
+
 // Replaces every occurrence of `placeholder` in `text`. Free with g_free.
 char *replace_placeholder(const char *text, const char *placeholder, const char *value);

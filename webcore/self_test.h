@@ -4,3 +4,4 @@
 
 int run_self_test();
 int run_headless_backend_test();
+int run_collector_script_test();

@@ -72,6 +72,12 @@ struct worker_state {
     bool probe_in_flight = false;
     int64_t last_probe_us = 0;
 
+    // Collection forwarding, bootstrap and health
+    unsigned forwards_in_flight = 0;
+    int64_t last_identity_us = 0;
+    bool health_in_flight = false;
+    unsigned bootstrap_retries = 0;
+
     // Search selection: when the navigation-policy handler last saw the
     // user open a video (monotonic milliseconds); 0 = never.
     int64_t selection_ms = 0;

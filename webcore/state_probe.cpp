@@ -13,6 +13,7 @@
 #include "cookies.h"
 #include "page_ops.h"
 #include "page_scripts.h"
+#include "selection.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -155,8 +156,7 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
 
     if (env_switch("ZV_TIKTOK_SEARCH") && worker.cookies_exported && worker.page_ready
         && worker.session_cookie && !worker.cookie_export_pending)
-        page.evaluate("void window.__zelvaronCollectionLoad?.()", "ZelvaronCollectionRead",
-                      nullptr, nullptr);
+        trigger_collection_read();
 
     save_server_rendered_feed(value);
     if (page.user_agent)

@@ -14,12 +14,16 @@
 #include <wpe/webkit.h>
 
 #include "bridge.h"
+#include "collection_forward.h"
+#include "collector_health.h"
 #include "cookies.h"
 #include "feed_driver.h"
 #include "load_phase.h"
 #include "memory.h"
 #include "memory_guard.h"
+#include "native_requests.h"
 #include "page_ops.h"
+#include "selection.h"
 #include "self_test.h"
 #include "session_files.h"
 #include "settings.h"
@@ -95,6 +99,8 @@ int main(int argc, char **argv)
             return run_self_test();
         if (strcmp(argv[1], "--headless-backend-test") == 0)
             return run_headless_backend_test();
+        if (strcmp(argv[1], "--collector-script-test") == 0)
+            return run_collector_script_test();
     }
 
     g_autofree char *settings_error = nullptr;
@@ -113,17 +119,24 @@ int main(int argc, char **argv)
     const char *session_env = getenv("ZV_WEB_SESSION_DIR");
     if (session_env) {
         prepare_view_for_collection();
+        g_signal_connect(worker.web_view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
+        g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_native_request),
+                         nullptr);
         register_page_script();
     }
     size_and_map_view();
     g_signal_connect(worker.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(worker.web_view, "web-process-terminated",
                      G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(worker.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
 
     if (session_env && *session_env)
         start_session_directory(session_env);
+
+    g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_collection_request),
+                     nullptr);
 
     if (env_switch("ZV_CAPTURE_HTTP")) {
         char limit[16];
@@ -133,6 +146,7 @@ int main(int argc, char **argv)
     fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
 
     g_timeout_add_seconds(1, memory_guard, nullptr);
+    g_timeout_add_seconds(5, collection_health_probe, nullptr);
     g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
     g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
     save_media_filter(on_media_filter_saved);

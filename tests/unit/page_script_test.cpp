@@ -1,6 +1,7 @@
 // Values spliced into page scripts come back from the script engine
 // exactly as they went in.
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "page_script.h"
 #include "state.h"
+#include "worker_fixture.h"
 
 namespace {
 
@@ -85,6 +87,122 @@ TEST(BuildPageScript, FeedHookCarriesTheGeneration)
               JSC_CHECK_SYNTAX_RESULT_SUCCESS);
     g_clear_object(&error);
     worker.generation = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The collector's settings as they reach the script, through a template
+// that shows every placeholder.
+class CollectorTemplate : public WorkerFixture {
+protected:
+    void SetUp() override
+    {
+        WorkerFixture::SetUp();
+        setenv("ZV_TIKTOK_SEARCH", "1", 1);
+        setenv("ZV_WEB_SESSION_DIR", dir.c_str(), 1);
+        setenv("ZV_WEB_START_URL", "https://www.zelvaron.test/following", 1);
+        setenv("ZV_COLLECTION_KIND", "following", 1);
+        worker.generation = 7;
+    }
+    void TearDown() override
+    {
+        for (const char *name : {"ZV_WEB_START_URL", "ZV_SEARCH_SKIP_IDS", "ZV_COLLECTION_CURSOR"})
+            unsetenv(name);
+        WorkerFixture::TearDown();
+    }
+    std::string fill()
+    {
+        g_autofree char *text = fill_collector_template(
+            "g=__ZV_GENERATION__ k='__ZV_KIND__' s='__ZV_SKIP__' sel=__ZV_SELECT__ "
+            "c='__ZV_CURSOR__' c2='__ZV_CURSOR__' o=__ZV_SERVICE_ORIGIN__ r=__ZV_RESUME_URL__");
+        return text;
+    }
+    std::string field(const std::string &text, const std::string &name)
+    {
+        size_t at = text.find(" " + name + "=");
+        if (at == std::string::npos)
+            at = text.find(name + "=") == 0 ? 0 : std::string::npos;
+        if (at == std::string::npos)
+            return "<none>";
+        at = text.find('=', at) + 1;
+        size_t end = name == "r" ? text.size() : text.find(' ', at);
+        return text.substr(at, end - at);
+    }
+};
+
+TEST_F(CollectorTemplate, EveryPlaceholderIsFilled)
+{
+    setenv("ZV_SEARCH_SKIP_IDS", "123,,456", 1);
+    setenv("ZV_COLLECTION_CURSOR", "1700000000000000000", 1);
+    setenv("ZV_SEARCH_SELECT", "1", 1);
+    EXPECT_EQ(fill(), "g=7 k='following' s='123,,456' sel=true c='1700000000000000000' "
+                      "c2='1700000000000000000' o=\"https://www.zelvaron.test\" r=\"\"");
+}
+
+TEST_F(CollectorTemplate, KindSkipAndCursorFallBack)
+{
+    struct {
+        const char *var;
+        const char *value;  // none: unset
+        const char *field;
+        std::string expected;
+    } cases[] = {
+        {"ZV_COLLECTION_KIND", "friends", "k", "'friends'"},
+        {"ZV_COLLECTION_KIND", "Following", "k", "'search'"},
+        {"ZV_COLLECTION_KIND", "post", "k", "'search'"},
+        {"ZV_COLLECTION_KIND", nullptr, "k", "'search'"},
+        {"ZV_SEARCH_SKIP_IDS", "1, 2", "s", "''"},
+        {"ZV_SEARCH_SKIP_IDS", nullptr, "s", "''"},
+        {"ZV_COLLECTION_CURSOR", "", "c", "'0'"},
+        {"ZV_COLLECTION_CURSOR", "+5", "c", "'0'"},
+        {"ZV_COLLECTION_CURSOR", "123456789012345678901234567890123", "c", "'0'"},
+        {"ZV_COLLECTION_CURSOR", "12345678901234567890123456789012",
+         "c", "'12345678901234567890123456789012'"},
+        {"ZV_SEARCH_SELECT", "true", "sel", "false"},
+    };
+    for (const auto &c : cases) {
+        if (c.value)
+            setenv(c.var, c.value, 1);
+        else
+            unsetenv(c.var);
+        EXPECT_EQ(field(fill(), c.field), c.expected) << c.var << "=" << (c.value ? c.value : "");
+    }
+    std::string skip3000;
+    while (skip3000.size() < 3000)
+        skip3000 += "1234567890,";
+    skip3000.resize(3000);
+    setenv("ZV_SEARCH_SKIP_IDS", skip3000.c_str(), 1);
+    EXPECT_EQ(field(fill(), "s"), "'" + skip3000 + "'");
+    setenv("ZV_SEARCH_SKIP_IDS", (skip3000 + "1").c_str(), 1);
+    EXPECT_EQ(field(fill(), "s"), "''");
+}
+
+TEST_F(CollectorTemplate, ResumeUrlMustBeThisCollectionsList)
+{
+    std::string base = "https://www.zelvaron.test/api/following/item_list/?cursor=5&x=";
+    struct {
+        std::string content;
+        bool used;
+    } cases[] = {
+        {base + "1", true},
+        {base + std::string(32768 - base.size(), 'a'), true},
+        {base + std::string(32769 - base.size(), 'a'), false},
+        {base + "1\n", false},
+        {"https://www.zelvaron.test/api/search/item/full/?q=a", false},
+        {"https://other.test/api/following/item_list/", false},
+        {"\"+alert(1)+\"", false},
+    };
+    for (const auto &c : cases) {
+        put("collection-resume-url", c.content);
+        g_autofree char *quoted = quote_script_string(c.content.c_str());
+        EXPECT_EQ(field(fill(), "r"), c.used ? std::string(quoted) : "\"\"")
+            << c.content.substr(0, 80);
+    }
+    // A quote in an accepted URL stays inside the string.
+    put("collection-resume-url", base + "\"a\\");
+    EXPECT_EQ(field(fill(), "r"), "\"" + base + "\\\"a\\\\\"");
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Reading numbers out of values the page returns or posts, with the
+// bounds the worker relies on.
+#pragma once
+
+#include <jsc/jsc.h>
+
+// The property converted to an integer when it is a number from 0 to
+// `maximum`, else 0.
+int read_small_int(JSCValue *object, const char *name, int maximum);
+
+// The property's value when it is finite, integral and within [low, high],
+// else `low`; a missing or non-numeric property counts as -1.
+int read_bounded_int(JSCValue *object, const char *name, int low, int high);
+
+// A property, or none when the object does not have it.
+JSCValue *object_property(JSCValue *object, const char *name);
