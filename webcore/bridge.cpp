@@ -8,7 +8,9 @@
 
 #include <glib.h>
 
+#include "capture.h"
 #include "classify.h"
+#include "native_requests.h"
 #include "clock.h"
 #include "page_script.h"
 #include "script_values.h"
@@ -209,7 +211,7 @@ void publish_collection_page(const page_message &m, const char *kind, const char
     fprintf(stderr, "[zelvaron] search batch bytes=%zu\n", length);
 }
 
-void on_feed_batch(const page_message &m)
+void on_feed_batch(const page_message &m, int code)
 {
     size_t length = 0;
     g_autofree char *payload = m.string("payload", &length);
@@ -221,6 +223,7 @@ void on_feed_batch(const page_message &m)
         return;
     if (save_batch(payload, length))
         fprintf(stderr, "[zelvaron] batch source=page-json bytes=%zu\n", length);
+    match_page_batch(payload, length, source, code);
 }
 
 }  // namespace
@@ -297,12 +300,13 @@ void handle_page_message(JSCValue *message, const char *current_uri)
             on_search_selected(m, current_uri);
     } else if (!collecting) {
         if (strcmp(kind, "batch") == 0 && code >= 200 && code <= 299)
-            on_feed_batch(m);
+            on_feed_batch(m, code);
     } else if (strcmp(kind, "collection-page-summary") == 0) {
         on_page_summary(m);
     } else if (strcmp(kind, "collection-native-intent") == 0) {
-        // Recorded by the native request capture, which is not part of
-        // this build yet.
+        g_autofree char *target = m.string("targetUrl");
+        if (target)
+            write_native_intent(nullptr, target, "page-intent");
     } else if (strcmp(kind, "collection-read-start") == 0) {
         fprintf(stderr, "[collect14] read_start\n");
     } else if (strcmp(kind, "collection-read-result") == 0) {
@@ -320,6 +324,6 @@ void handle_page_message(JSCValue *message, const char *current_uri)
     } else if (is_one_of(kind, {"search-batch", "search-end", "collection-progress"})) {
         publish_collection_page(m, kind, current_uri);
     } else if (strcmp(kind, "batch") == 0 && code >= 200 && code <= 299) {
-        on_feed_batch(m);
+        on_feed_batch(m, code);
     }
 }

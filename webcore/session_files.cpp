@@ -33,9 +33,11 @@ bool write_all(int fd, const char *data, size_t length)
     return true;
 }
 
+}  // namespace
+
 // Write to a hidden temporary file beside the target, then rename over it:
 // the player, reading at any moment, sees the old or the new content whole.
-bool replace_file(const char *dir, const char *name, const char *value, size_t length)
+bool write_private_file(const char *dir, const char *name, const char *value, size_t length)
 {
     g_autofree char *path = g_build_filename(dir, name, nullptr);
     g_autofree char *tmp = g_strdup_printf("%s/.%s.XXXXXX", dir, name);
@@ -51,6 +53,8 @@ bool replace_file(const char *dir, const char *name, const char *value, size_t l
     unlink(tmp);
     return false;
 }
+
+namespace {
 
 bool is_logged_state(const char *value)
 {
@@ -97,7 +101,7 @@ bool write_key_file(const char *name, const char *value, ssize_t length)
     if (!worker.session_dir || !value)
         return false;
     size_t n = length < 0 ? strlen(value) : (size_t)length;
-    if (!replace_file(worker.session_dir, name, value, n))
+    if (!write_private_file(worker.session_dir, name, value, n))
         return false;
     if (strcmp(name, "state") == 0) {
         g_autofree char *state = g_strndup(value, n);

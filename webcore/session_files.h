@@ -8,6 +8,8 @@
 // terminating zero). False without a session directory or value, or when the
 // write fails.
 bool write_key_file(const char *name, const char *value, ssize_t length);
+// Writes `dir`/`name` whole through a temporary file and a rename, mode 0600.
+bool write_private_file(const char *dir, const char *name, const char *value, size_t length);
 // Deletes a key file; a missing file is no error.
 void delete_key_file(const char *name);
 // Reads a whole key file of at most `max` bytes (NUL-terminated, may hold

@@ -78,6 +78,17 @@ struct worker_state {
     bool health_in_flight = false;
     unsigned bootstrap_retries = 0;
 
+    // Request capture and native request intents: counters written as key
+    // files after every change, and the ring of recent feed requests.
+    unsigned capture_observed = 0;
+    unsigned capture_dropped = 0;
+    unsigned capture_page_batches = 0;
+    unsigned capture_page_ambiguous = 0;
+    unsigned capture_page_unmatched = 0;
+    unsigned capture_page_matched = 0;
+    unsigned capture_ring_counter = 0;
+    struct capture_record *capture_ring[8] = {};
+
     // Search selection: when the navigation-policy handler last saw the
     // user open a video (monotonic milliseconds); 0 = never.
     int64_t selection_ms = 0;

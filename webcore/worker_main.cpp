@@ -14,6 +14,7 @@
 #include <wpe/webkit.h>
 
 #include "bridge.h"
+#include "capture.h"
 #include "collection_forward.h"
 #include "collector_health.h"
 #include "cookies.h"
@@ -120,6 +121,8 @@ int main(int argc, char **argv)
     if (session_env) {
         prepare_view_for_collection();
         g_signal_connect(worker.web_view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
+        g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_capture_request),
+                         nullptr);
         g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_native_request),
                          nullptr);
         register_page_script();
