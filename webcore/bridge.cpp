@@ -13,6 +13,7 @@
 #include "native_requests.h"
 #include "clock.h"
 #include "page_script.h"
+#include "profile.h"
 #include "script_values.h"
 #include "selection.h"
 #include "session_files.h"
@@ -196,9 +197,10 @@ void publish_collection_page(const page_message &m, const char *kind, const char
     g_autofree char *source = m.string("sourceUrl");
     if (!payload || length > max_collection_payload || !is_current_page(source, current_uri))
         return;
-    apply_cursor_rule(m);
     bool ended = strcmp(kind, "search-end") == 0;
-    if (ended || strcmp(kind, "collection-progress") == 0) {
+    if (profile.collection_records)
+        apply_cursor_rule(m);
+    if (profile.collection_records && (ended || strcmp(kind, "collection-progress") == 0)) {
         g_autofree char *json = jsc_value_to_json(m.value, 0);
         if (json && strlen(json) < max_page_json)
             write_key_file("collection-page.json", json, -1);
@@ -301,6 +303,12 @@ void handle_page_message(JSCValue *message, const char *current_uri)
     } else if (!collecting) {
         if (strcmp(kind, "batch") == 0 && code >= 200 && code <= 299)
             on_feed_batch(m, code);
+    } else if (!profile.collection_records
+               && is_one_of(kind, {"collection-progress", "collection-search-id",
+                                   "collection-page-summary", "collection-read-start",
+                                   "collection-read-result", "collection-read-done",
+                                   "collection-native-intent"})) {
+        // The earlier collector never sends these.
     } else if (strcmp(kind, "collection-page-summary") == 0) {
         on_page_summary(m);
     } else if (strcmp(kind, "collection-native-intent") == 0) {

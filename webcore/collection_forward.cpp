@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "page_ops.h"
 #include "page_script.h"
+#include "profile.h"
 #include "script_values.h"
 #include "state.h"
 
@@ -63,6 +64,14 @@ void release_forward()
 bool record_is_current(const forward_record *r)
 {
     return r->generation == worker.generation && g_strcmp0(r->page, page.current_uri()) == 0;
+}
+
+// The earlier edition only counts its forwards back.
+void on_forward_released(GObject *view, GAsyncResult *result, gpointer)
+{
+    g_autoptr(JSCValue) value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    release_forward();
 }
 
 void on_forward_evaluated(GObject *view, GAsyncResult *result, gpointer data)
@@ -120,13 +129,16 @@ void on_forward_data(GObject *object, GAsyncResult *result, gpointer data)
     g_autoptr(GError) error = nullptr;
     g_autofree guchar *body = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(object),
                                                                   result, &length, &error);
-    if (!record_is_current(r) || worker.web_stopped || worker.logout_in_progress) {
+    bool earlier = profile.collector_edition < 10;
+    if (!record_is_current(r) || worker.web_stopped || worker.logout_in_progress
+        || (earlier && (error || length < 2))) {
         release_forward();
         free_record(r);
         return;
     }
-    fprintf(stderr, "[collect13] body family=%s endpoint=%s bytes=%zu error=%d\n",
-            api_family(r->url), api_endpoint(r->url), (size_t)length, error ? error->code : 0);
+    if (!earlier)
+        fprintf(stderr, "[collect13] body family=%s endpoint=%s bytes=%zu error=%d\n",
+                api_family(r->url), api_endpoint(r->url), (size_t)length, error ? error->code : 0);
     // Only text the page could have received as a string goes in.
     if (error || length > max_body_bytes
         || (length > 0
@@ -141,7 +153,10 @@ void on_forward_data(GObject *object, GAsyncResult *result, gpointer data)
     g_autofree char *page_address = quote_script_string(r->page);
     g_autofree char *script =
         g_strdup_printf("window.__zelvaronSearchResource?.(%s,%s,%s)", text, url, page_address);
-    page.evaluate(script, "ZelvaronCollectionResource", on_forward_evaluated, new_stamp(r->url));
+    if (earlier)
+        page.evaluate(script, "ZelvaronCollectionResource", on_forward_released, nullptr);
+    else
+        page.evaluate(script, "ZelvaronCollectionResource", on_forward_evaluated, new_stamp(r->url));
     fprintf(stderr, "[zelvaron] collection resource bytes=%zu\n", (size_t)length);
     free_record(r);
 }
@@ -154,9 +169,11 @@ void on_hooked_finished(WebKitWebResource *resource, gpointer data)
         return;
     unsigned status = response_status(response);
     guint64 length = webkit_uri_response_get_content_length(response);
-    fprintf(stderr, "[collect13] received family=%s endpoint=%s http=%u length=%lu busy=%u\n",
-            api_family(r->url), api_endpoint(r->url), status, (unsigned long)length,
-            worker.forwards_in_flight);
+    bool earlier = profile.collector_edition < 10;
+    if (!earlier)
+        fprintf(stderr, "[collect13] received family=%s endpoint=%s http=%u length=%lu busy=%u\n",
+                api_family(r->url), api_endpoint(r->url), status, (unsigned long)length,
+                worker.forwards_in_flight);
     if (worker.forwards_in_flight >= max_forwards)
         return;
     if (status == 200) {
@@ -172,7 +189,10 @@ void on_hooked_finished(WebKitWebResource *resource, gpointer data)
     g_autofree char *page_address = quote_script_string(r->page);
     g_autofree char *script = g_strdup_printf("window.__zelvaronSearchResource?.('',%s,%s,%u)", url,
                                               page_address, status);
-    page.evaluate(script, "ZelvaronCollectionStatus", on_forward_evaluated, new_stamp(r->url));
+    if (earlier)
+        page.evaluate(script, "ZelvaronCollectionStatus", on_forward_released, nullptr);
+    else
+        page.evaluate(script, "ZelvaronCollectionStatus", on_forward_evaluated, new_stamp(r->url));
 }
 
 void on_api_finished(WebKitWebResource *resource, gpointer category)

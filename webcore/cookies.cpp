@@ -8,6 +8,7 @@
 
 #include "clock.h"
 #include "page_ops.h"
+#include "profile.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -83,7 +84,9 @@ void handle_cookies(GList *cookies, uint32_t generation)
     bool found = false;
     g_autofree char *text = cookie_file_text(cookies, &found);
     bool written = write_key_file("cookies.txt", text, -1);
-    if (written && (env_switch("ZV_TIKTOK_SEARCH") || env_switch("ZV_NATIVE_WARMUP"))) {
+    bool stamp = env_switch("ZV_NATIVE_WARMUP")
+              || (profile.collection_export_stamp && env_switch("ZV_TIKTOK_SEARCH"));
+    if (written && stamp) {
         char ms[24];
         snprintf(ms, sizeof ms, "%li", (long)(real_time_us() / 1000));
         write_key_file("cookies-exported-ms", ms, -1);

@@ -5,6 +5,7 @@
 #include "classify.h"
 #include "collector_health.h"
 #include "page_ops.h"
+#include "profile.h"
 #include "session_files.h"
 #include "state.h"
 
@@ -25,6 +26,14 @@ void check_main_page(unsigned status)
 
 void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer)
 {
+    if (!profile.health_probe) {
+        // Only the page flags.
+        if (event == WEBKIT_LOAD_STARTED)
+            worker.page_loaded = worker.feed_ready = false;
+        else if (event == WEBKIT_LOAD_FINISHED)
+            worker.page_loaded = true;
+        return;
+    }
     static const char *labels[] = {"started", "redirected", "committed", "finished"};
     WebKitWebResource *main = webkit_web_view_get_main_resource(view);
     WebKitURIResponse *response = main ? webkit_web_resource_get_response(main) : nullptr;

@@ -12,6 +12,7 @@
 #include "collection_forward.h"
 #include "cookies.h"
 #include "page_ops.h"
+#include "profile.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -21,6 +22,22 @@ namespace {
 constexpr size_t max_url_bytes = 32768;
 constexpr size_t max_header_bytes = 65536;
 constexpr unsigned slot_count = 4;
+
+// The earlier edition forwards every collection API family by path
+// prefix, whatever page the view shows, and records no intents.
+bool earlier_forwarded_path(const char *url)
+{
+    g_autoptr(GUri) uri = g_uri_parse(url, G_URI_FLAGS_PARSE_RELAXED, nullptr);
+    const char *path = uri ? g_uri_get_path(uri) : nullptr;
+    static const char *prefixes[] = {"/api/search/", "/api/follow/", "/api/following/",
+                                     "/api/friend/", "/api/friends/", "/api/post/",
+                                     "/api/challenge/"};
+    for (const char *p : prefixes) {
+        if (path && g_str_has_prefix(path, p))
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -76,7 +93,14 @@ void on_native_request(WebKitWebView *, WebKitWebResource *resource, WebKitURIRe
         return;
     const char *url = webkit_uri_request_get_uri(request);
     const char *address = page.current_uri();
-    if (!is_service_url(url) || !is_service_url(address) || !is_collection_endpoint(url, address))
+    if (!is_service_url(url) || !is_service_url(address))
+        return;
+    if (!profile.native_intents) {
+        if (earlier_forwarded_path(url))
+            hook_collection_forward(resource, url);
+        return;
+    }
+    if (!is_collection_endpoint(url, address))
         return;
     write_native_intent(request, url, "observed");
     hook_collection_forward(resource, url);

@@ -8,6 +8,7 @@
 
 #include "classify.h"
 #include "page_scripts.h"
+#include "profile.h"
 #include "settings.h"
 #include "state.h"
 
@@ -99,7 +100,8 @@ char *resume_url()
 char *build_page_script()
 {
     if (env_switch("ZV_TIKTOK_SEARCH"))
-        return fill_collector_template(zv_script_collector);
+        return fill_collector_template(profile.collector_edition >= 10 ? zv_script_collector
+                                                                       : zv_script_collector9);
     char generation[16];
     snprintf(generation, sizeof generation, "%u", worker.generation);
     return replace_placeholder(zv_script_feed_hook, "__ZV_GENERATION__", generation);
@@ -111,8 +113,10 @@ char *fill_collector_template(const char *template_text)
     snprintf(generation, sizeof generation, "%u", worker.generation);
     g_autofree char *text = replace_placeholder(template_text, "__ZV_GENERATION__", generation);
 
+    // The earlier edition neither resumes nor reads a start cursor.
+    bool resumes = profile.collection_records;
     g_autofree char *origin = quote_script_string(service_origin());
-    g_autofree char *resume_text = resume_url();
+    g_autofree char *resume_text = resumes ? resume_url() : g_strdup("");
     g_autofree char *resume = quote_script_string(resume_text);
     // Free text comes last: the values before it hold only digits, commas
     // and fixed words, so no substituted value can contain a placeholder.
@@ -122,7 +126,7 @@ char *fill_collector_template(const char *template_text)
     } steps[] = {{"__ZV_KIND__", collection_kind()},
                  {"__ZV_SKIP__", skip_ids()},
                  {"__ZV_SELECT__", env_switch("ZV_SEARCH_SELECT") ? "true" : "false"},
-                 {"__ZV_CURSOR__", start_cursor()},
+                 {"__ZV_CURSOR__", resumes ? start_cursor() : "0"},
                  {"__ZV_SERVICE_ORIGIN__", origin},
                  {"__ZV_RESUME_URL__", resume}};
     for (const auto &step : steps) {

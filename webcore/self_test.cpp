@@ -11,6 +11,7 @@
 #include <wpe/webkit.h>
 
 #include "page_script.h"
+#include "profile.h"
 
 namespace {
 
@@ -107,11 +108,17 @@ int run_self_test()
     if (!quoting_round_trips())
         return exit_quoting;
 
-    printf("{\"app\":\"Zelvaron Collection Worker\",\"version\":\"1.0-collector10\","
-           "\"build\":\"NativeCollection16\",\"script_world\":\"default\","
-           "\"tiktok_search_compiled\":true,\"media_filter_compiled\":true,"
-           "\"capture_memory_policy_checked\":true,\"qmb_browser_ui_linked\":false,"
-           "\"hardware_tested\":false,\"network_process_tested\":false}\n");
+    if (profile.collector_edition >= 10)
+        printf("{\"app\":\"Zelvaron Collection Worker\",\"version\":\"1.0-collector10\","
+               "\"build\":\"NativeCollection16\",\"script_world\":\"default\","
+               "\"tiktok_search_compiled\":true,\"media_filter_compiled\":true,"
+               "\"capture_memory_policy_checked\":true,\"qmb_browser_ui_linked\":false,"
+               "\"hardware_tested\":false,\"network_process_tested\":false}\n");
+    else
+        printf("{\"app\":\"Zelvaron Collection Worker\",\"version\":\"1.0-collector9\","
+               "\"tiktok_search_compiled\":true,\"media_filter_compiled\":true,"
+               "\"capture_memory_policy_checked\":true,\"qmb_browser_ui_linked\":false,"
+               "\"hardware_tested\":false,\"network_process_tested\":false}\n");
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "cookies.h"
 #include "page_ops.h"
 #include "page_scripts.h"
+#include "profile.h"
 #include "selection.h"
 #include "session_files.h"
 #include "settings.h"
@@ -108,8 +109,12 @@ void start_state_probe()
         return;
     worker.probe_in_flight = true;
     worker.last_probe_us = now;
-    page.evaluate(zv_script_state_probe, "ZelvaronBridge", on_probe_result,
-                  GUINT_TO_POINTER(worker.generation));
+    // The current collector keeps its page observers installed; the earlier
+    // one has none to repair.
+    static char *script = g_strconcat(
+        profile.collector_edition >= 10 ? "try{window.__zelvaronEnsureObserver?.()}catch(e){}\n" : "",
+        zv_script_state_probe, nullptr);
+    page.evaluate(script, "ZelvaronBridge", on_probe_result, GUINT_TO_POINTER(worker.generation));
 }
 
 void handle_probe_result(JSCValue *value, uint32_t generation)
@@ -154,7 +159,8 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
     if (worker.cookies_exported)
         write_key_file("state", "ready", -1);
 
-    if (env_switch("ZV_TIKTOK_SEARCH") && worker.cookies_exported && worker.page_ready
+    if (profile.direct_read && env_switch("ZV_TIKTOK_SEARCH") && worker.cookies_exported
+        && worker.page_ready
         && worker.session_cookie && !worker.cookie_export_pending)
         trigger_collection_read();
 

@@ -24,6 +24,7 @@
 #include "memory_guard.h"
 #include "native_requests.h"
 #include "page_ops.h"
+#include "profile.h"
 #include "selection.h"
 #include "self_test.h"
 #include "session_files.h"
@@ -38,7 +39,7 @@ constexpr guint tick_ms = 250;
 
 char *choose_start_url()
 {
-    if (g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
+    if (profile.friends_start_page && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
         return g_strconcat(service_origin(), "/friends?lang=vi-VN", nullptr);
     if (const char *start = getenv("ZV_WEB_START_URL"))
         return g_strdup(start);
@@ -92,15 +93,21 @@ void start_session_directory(const char *dir)
 
 int main(int argc, char **argv)
 {
+#if ZV_WORKER_EDITION == 9
+    profile = earlier_worker_profile;
+#else
+    profile = current_worker_profile;
+#endif
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    fprintf(stderr, "[collect10] world=default build=native17\n");
+    if (profile.startup_line)
+        fprintf(stderr, "[collect10] world=default build=native17\n");
 
     if (argc > 1) {
         if (strcmp(argv[1], "--self-test") == 0)
             return run_self_test();
         if (strcmp(argv[1], "--headless-backend-test") == 0)
             return run_headless_backend_test();
-        if (strcmp(argv[1], "--collector-script-test") == 0)
+        if (profile.collector_script_test && strcmp(argv[1], "--collector-script-test") == 0)
             return run_collector_script_test();
     }
 
@@ -138,8 +145,9 @@ int main(int argc, char **argv)
     if (session_env && *session_env)
         start_session_directory(session_env);
 
-    g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_collection_request),
-                     nullptr);
+    if (profile.request_observer)
+        g_signal_connect(worker.web_view, "resource-load-started",
+                         G_CALLBACK(on_collection_request), nullptr);
 
     if (env_switch("ZV_CAPTURE_HTTP")) {
         char limit[16];
@@ -149,7 +157,8 @@ int main(int argc, char **argv)
     fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
 
     g_timeout_add_seconds(1, memory_guard, nullptr);
-    g_timeout_add_seconds(5, collection_health_probe, nullptr);
+    if (profile.health_probe)
+        g_timeout_add_seconds(5, collection_health_probe, nullptr);
     g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
     g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
     save_media_filter(on_media_filter_saved);

@@ -2,7 +2,6 @@
 // a one-time code, or still loading? Also hands over the server-rendered
 // first page of the feed, once per document, and keeps media quiet.
 (function () {
-  try { window.__zelvaronEnsureObserver?.(); } catch (e) {}
   try { window.__zelvaronSearchScan?.(); } catch (e) {}
 
   function shown(el) {

@@ -1,0 +1,3 @@
+#include "profile.h"
+
+web_profile profile = current_worker_profile;
