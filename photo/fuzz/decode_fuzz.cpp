@@ -1,0 +1,33 @@
+// libFuzzer target over the decoding paths: format recognition, the JPEG,
+// WebP and HEIF/AVIF decoders, the reduction and the JPEG encoder, all in
+// this process. The process limits of the real program are not set (the
+// sanitizers cannot run under them); libFuzzer's own limits take their
+// place. Run with photo/fuzz/run.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "limits.h"
+#include "transcode.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The encoded JPEG goes nowhere; libFuzzer reports on standard error.
+    if (!std::freopen("/dev/null", "w", stdout))
+        return 1;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // The program refuses these before any decoder sees them.
+    if (size == 0 || size > max_input_bytes)
+        return 0;
+    // Most inputs are small images, which fit the default box unchanged;
+    // odd lengths get a tiny box so that the reduction paths run as well.
+    int box_width = size % 2 ? 7 : 720;
+    int box_height = size % 2 ? 5 : 1280;
+    transcode(data, size, box_width, box_height);
+    return 0;
+}

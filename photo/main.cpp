@@ -1,0 +1,39 @@
+// zelvaron-photo: one JPEG, WebP, HEIF or AVIF image on standard input, a
+// baseline JPEG that fits the box [W [H]] on standard output. Exit status
+// 0 on success, 1 when standard output failed after encoding, 2 for any
+// other failure. Nothing is printed on standard error.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "args.h"
+#include "input.h"
+#include "limits.h"
+#include "silence.h"
+#include "transcode.h"
+
+int main(int argc, char **argv)
+{
+    if (is_version_request(argc, argv)) {
+        std::fputs(PHOTO_VERSION_LINE "\n", stdout);
+        std::fflush(stdout);
+        return std::ferror(stdout) ? 1 : 0;
+    }
+    // Limits come first, so nothing the caller sends runs unbounded.
+    set_process_limits();
+    silence_standard_error();
+    photo_box box;
+    if (!parse_box(argc, argv, &box))
+        return 2;
+    unsigned char *input = allocate_input_buffer();
+    if (!input)
+        return 2;
+    std::size_t length = std::fread(input, 1, input_buffer_bytes, stdin);
+    if (length == 0 || length > max_input_bytes || std::ferror(stdin)) {
+        free_input_buffer(input);
+        return 2;
+    }
+    int status = transcode(input, length, box.width, box.height);
+    free_input_buffer(input);
+    return status;
+}
