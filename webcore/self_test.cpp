@@ -12,6 +12,7 @@
 
 #include "page_script.h"
 #include "profile.h"
+#include "platform_types.h"
 
 namespace {
 
@@ -92,6 +93,10 @@ bool quoting_round_trips()
 int run_self_test()
 {
     g_type_class_unref(g_type_class_ref(WPE_TYPE_DISPLAY_HEADLESS));
+    g_type_class_unref(g_type_class_ref(wpe_view_sdl_get_type()));
+    g_type_class_unref(g_type_class_ref(wpe_display_sdl_get_type()));
+    g_type_class_unref(g_type_class_ref(wpe_toplevel_sdl_get_type()));
+    g_type_class_unref(g_type_class_ref(wpe_input_method_context_sdl_get_type()));
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_page_cache(settings, FALSE);

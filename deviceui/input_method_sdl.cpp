@@ -1,0 +1,144 @@
+#include "input_method_sdl.h"
+
+#include <cstring>
+
+#include "input.h"
+#include "ui_state.h"
+
+struct _WPEInputMethodContextSDL {
+    WPEInputMethodContext parent;
+};
+
+G_DEFINE_FINAL_TYPE(WPEInputMethodContextSDL, wpe_input_method_context_sdl,
+                    WPE_TYPE_INPUT_METHOD_CONTEXT)
+
+namespace {
+
+// A click is what lets a focused field open the keyboard; fields focused
+// by a page script alone stay closed.
+constexpr uint32_t click_window_ms = 999;
+
+bool clicked_recently() { return (uint32_t)(ui_now_ms() - ui.last_click_ms) <= click_window_ms; }
+
+bool is_current(WPEInputMethodContext *context)
+{
+    return (gpointer)context == (gpointer)ui.current_im_context;
+}
+
+void context_dispose(GObject *object)
+{
+    if ((gpointer)object == (gpointer)ui.current_im_context)
+        ui.current_im_context = nullptr;
+    G_OBJECT_CLASS(wpe_input_method_context_sdl_parent_class)->dispose(object);
+}
+
+void context_focus_in(WPEInputMethodContext *context)
+{
+    ui.current_im_context = WPE_INPUT_METHOD_CONTEXT_SDL(context);
+    if (clicked_recently())
+        show_keyboard_for_focus();
+}
+
+// Moving from one focused field to another by a click brings no new
+// focus_in, only a new purpose: open (or re-open) the keyboard for the
+// field clicked, as focus_in would.
+void on_purpose_changed(WPEInputMethodContext *context, GParamSpec *, gpointer)
+{
+    if (is_current(context) && (keyboard_visible() || clicked_recently()))
+        show_keyboard_for_focus();
+}
+
+void context_focus_out(WPEInputMethodContext *context)
+{
+    if (!is_current(context))
+        return;
+    ui.current_im_context = nullptr;
+    if (keyboard_visible())
+        close_keyboard();
+}
+
+void context_set_surrounding(WPEInputMethodContext *context, const char *text, guint length,
+                             guint, guint)
+{
+    if (!is_current(context))
+        return;
+    // The length counts bytes; the text need not end there.
+    g_autofree char *copy = text ? g_strndup(text, MIN((gsize)length, strlen(text))) : g_strdup("");
+    keyboard_set_field_text(copy);
+    ui.dirty = true;
+}
+
+void on_commit(const char *text, void *)
+{
+    if (ui.current_im_context)
+        g_signal_emit_by_name(ui.current_im_context, "committed", text);
+}
+
+void on_delete(void *) { send_key_tap(0xFF08); }
+
+void on_submit(void *)
+{
+    send_key_tap(0xFF0D);
+    close_keyboard();
+}
+
+void on_dismiss(void *) { close_keyboard(); }
+
+}  // namespace
+
+static void wpe_input_method_context_sdl_init(WPEInputMethodContextSDL *self)
+{
+    g_signal_connect(self, "notify::input-purpose", G_CALLBACK(on_purpose_changed), nullptr);
+}
+
+static void wpe_input_method_context_sdl_class_init(WPEInputMethodContextSDLClass *klass)
+{
+    G_OBJECT_CLASS(klass)->dispose = context_dispose;
+    WPEInputMethodContextClass *context = WPE_INPUT_METHOD_CONTEXT_CLASS(klass);
+    context->focus_in = context_focus_in;
+    context->focus_out = context_focus_out;
+    context->set_surrounding = context_set_surrounding;
+}
+
+int keyboard_variant_for_purpose(WPEInputPurpose purpose)
+{
+    switch (purpose) {
+    case WPE_INPUT_PURPOSE_DIGITS:
+    case WPE_INPUT_PURPOSE_NUMBER:
+    case WPE_INPUT_PURPOSE_PHONE:
+        return kb_variant_numeric;
+    case WPE_INPUT_PURPOSE_URL:
+        return kb_variant_url;
+    case WPE_INPUT_PURPOSE_EMAIL:
+        return kb_variant_email;
+    case WPE_INPUT_PURPOSE_PASSWORD:
+    case WPE_INPUT_PURPOSE_PIN:
+        return kb_variant_masked;
+    default:
+        return kb_variant_text;
+    }
+}
+
+void show_keyboard_for_focus()
+{
+    if (!ui.current_im_context)
+        return;
+    WPEInputPurpose purpose =
+        wpe_input_method_context_get_input_purpose(WPE_INPUT_METHOD_CONTEXT(ui.current_im_context));
+    keyboard_show(keyboard_variant_for_purpose(purpose), "");
+    int height = ui.screen_height - keyboard_height();
+    if (height != ui.view_height)
+        set_view_height(height);
+}
+
+void close_keyboard()
+{
+    keyboard_hide();
+    if (ui.view_height != ui.screen_height)
+        set_view_height(ui.screen_height);
+}
+
+keyboard_callbacks ui_keyboard_callbacks()
+{
+    return keyboard_callbacks{on_commit, on_delete, on_submit, on_dismiss, nullptr};
+}

@@ -1,0 +1,50 @@
+// The device UI record shared by the SDL platform, presentation, the event
+// loop, the on-screen keyboard and the login browser. One per process,
+// touched only on the main thread. The hidden switch is worker.ui_hidden.
+#pragma once
+
+#include <cstdint>
+
+#include <SDL.h>
+
+typedef struct _WPEInputMethodContextSDL WPEInputMethodContextSDL;
+
+struct ui_state {
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Joystick *joystick = nullptr;
+    int screen_width = 0;
+    int screen_height = 0;
+    double scale = 1.0;       // the page is laid out at screen size / scale
+    int view_height = 0;      // screen pixels given to the page
+    double pointer_x = 0;     // screen pixels
+    double pointer_y = 0;
+    unsigned pressed_buttons = 0;  // WPE modifier bits of held pointer buttons
+    uint8_t hat = 0;               // SDL hat bits
+    int axes[6] = {};
+    bool dirty = false;
+    bool otp_active = false;
+    uint32_t last_click_ms = 0;  // truncated monotonic milliseconds
+    WPEInputMethodContextSDL *current_im_context = nullptr;  // not owned
+    SDL_Texture *frame_texture = nullptr;  // not owned: shm_texture or an import's
+    SDL_Texture *shm_texture = nullptr;
+    SDL_Texture *hint_texture = nullptr;
+};
+
+extern ui_state ui;
+
+// Window geometry before any window exists: screen size, scale, page area
+// and the pointer in the middle.
+void ui_set_screen(int width, int height, double scale);
+
+// Page-area size in logical pixels for a height in screen pixels.
+int logical_width();
+int logical_height(int screen_pixels);
+
+// The only way the page area changes size: reports the logical size to the
+// toplevel (when there is one) and to the view, and marks the screen dirty.
+void set_view_height(int height);
+
+// Monotonic milliseconds truncated to 32 bits, the time base of input
+// events, clicks and key repeat.
+uint32_t ui_now_ms();

@@ -1,0 +1,81 @@
+// zv-ui-view: one web view on the SDL platform in a full-screen window,
+// driven like the login browser (game-pad, mouse, keyboard, on-screen
+// keyboard), without its sign-in flow. For trying the device UI by hand:
+//
+//     zv-ui-view URL
+//
+// ZV_LOGIN_FONT names the font (default: DejaVu Sans of the system).
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <glib-unix.h>
+#include <wpe/webkit.h>
+
+#include "event_loop.h"
+#include "present.h"
+#include "state.h"
+#include "ui_state.h"
+#include "ui_window.h"
+
+namespace {
+
+constexpr int exit_usage = 1;
+constexpr int exit_no_display = 6;
+constexpr char default_font[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr char hint[] = "ZELVARON UI VIEW | A: click  D-pad: pointer  L/R: scroll  SELECT: quit";
+
+gboolean on_quit_signal(gpointer)
+{
+    g_main_loop_quit(worker.main_loop);
+    return G_SOURCE_REMOVE;
+}
+
+void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason, gpointer)
+{
+    forget_frames();
+    ui.dirty = true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: zv-ui-view URL\n");
+        return exit_usage;
+    }
+    const char *font = getenv("ZV_LOGIN_FONT");
+    ui_window_options options{"Zelvaron UI View", font ? font : default_font, hint, false};
+    if (int status = ui_open_window(options))
+        return status;
+    if (!ui_connect_display())
+        return exit_no_display;
+    worker.ui_hidden = false;
+
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+    worker.web_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display, "settings", settings, nullptr));
+    worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
+    set_view_height(ui.screen_height);
+    wpe_view_map(worker.wpe_view);
+    wpe_view_focus_in(worker.wpe_view);
+    g_signal_connect(worker.web_view, "web-process-terminated",
+                     G_CALLBACK(on_web_process_terminated), nullptr);
+
+    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add(event_tick_ms, event_tick, nullptr);
+    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    webkit_web_view_load_uri(worker.web_view, argv[1]);
+    g_main_loop_run(worker.main_loop);
+
+    g_clear_object(&worker.web_view);
+    worker.wpe_view = nullptr;
+    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+    ui_close_window();
+    g_clear_object(&worker.display);
+    return 0;
+}

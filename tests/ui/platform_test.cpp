@@ -1,0 +1,430 @@
+// The SDL platform's objects without a web process: toplevel size, scale
+// and state, the view taking its toplevel's size, set_view_height, the
+// input-method context opening and closing the keyboard, and the event
+// loop's mapping of SDL input to page events.
+#include <glib/gstdio.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "clock.h"
+#include "event_loop.h"
+#include "input.h"
+#include "input_method_sdl.h"
+#include "keyboard.h"
+#include "state.h"
+#include "toplevel_sdl.h"
+#include "ui_state.h"
+#include "unit_fixture.h"
+
+namespace {
+
+using platform_test = ui_unit_test;
+
+void toplevel_size(WPEToplevel *toplevel, int *w, int *h) { wpe_toplevel_get_size(toplevel, w, h); }
+
+TEST_F(platform_test, toplevel_reports_logical_screen_and_refuses_resizes)
+{
+    g_autoptr(WPEToplevel) toplevel = wpe_display_create_toplevel(display, 1);
+    ASSERT_TRUE(WPE_IS_TOPLEVEL_SDL(toplevel));
+    int w = 0, h = 0;
+    toplevel_size(toplevel, &w, &h);
+    EXPECT_EQ(w, 819);
+    EXPECT_EQ(h, 614);
+    EXPECT_DOUBLE_EQ(wpe_toplevel_get_scale(toplevel), 1.0);
+    EXPECT_EQ((int)wpe_toplevel_get_state(toplevel), 5);
+    EXPECT_FALSE(wpe_toplevel_resize(toplevel, 400, 300));
+    toplevel_size(toplevel, &w, &h);
+    EXPECT_EQ(w, 819);
+
+    // The view takes the toplevel's size and is mapped.
+    wpe_view_set_toplevel(WPE_VIEW(view), toplevel);
+    EXPECT_EQ(wpe_view_get_width(WPE_VIEW(view)), 819);
+    EXPECT_EQ(wpe_view_get_height(WPE_VIEW(view)), 614);
+    EXPECT_TRUE(wpe_view_get_mapped(WPE_VIEW(view)));
+
+    // The keyboard's 300 pixels leave 468 screen pixels: 819 x 374.
+    set_view_height(768 - keyboard_height());
+    EXPECT_EQ(ui.view_height, 468);
+    EXPECT_EQ(wpe_view_get_height(WPE_VIEW(view)), 374);
+    toplevel_size(toplevel, &w, &h);
+    EXPECT_EQ(h, 374);
+    EXPECT_TRUE(ui.dirty);
+
+    wpe_view_set_toplevel(WPE_VIEW(view), nullptr);
+    EXPECT_FALSE(wpe_view_get_mapped(WPE_VIEW(view)));
+}
+
+TEST_F(platform_test, view_of_a_sizeless_toplevel_is_mapped_without_a_size)
+{
+    // A view gets its toplevel as it is made (from the display).
+    EXPECT_TRUE(WPE_IS_TOPLEVEL_SDL(wpe_view_get_toplevel(WPE_VIEW(view))));
+    ui.screen_width = 0;
+    g_autoptr(WPEView) sizeless = wpe_view_new(display);
+    ASSERT_NE(wpe_view_get_toplevel(sizeless), nullptr);
+    EXPECT_TRUE(wpe_view_get_mapped(sizeless));
+    EXPECT_EQ(wpe_view_get_width(sizeless), 0);
+    EXPECT_EQ(wpe_view_get_height(sizeless), 0);
+}
+
+// Input-method contexts as WebKit makes them, and the keyboard they open.
+class input_method_test : public ui_unit_test {
+protected:
+    void SetUp() override
+    {
+        ui_unit_test::SetUp();
+        keyboard_callbacks callbacks = ui_keyboard_callbacks();
+        ASSERT_TRUE(keyboard_init(ui.renderer, 1024, 768, test_font, &callbacks, 1.0f));
+        toplevel = wpe_display_create_toplevel(display, 1);
+        wpe_view_set_toplevel(WPE_VIEW(view), toplevel);
+        context = wpe_input_method_context_new(WPE_VIEW(view));
+        other = wpe_input_method_context_new(WPE_VIEW(view));
+        g_signal_connect(context, "committed", G_CALLBACK(+[](WPEInputMethodContext *, const char *text, gpointer d) {
+                             *(std::string *)d += text;
+                         }), &committed);
+    }
+    void TearDown() override
+    {
+        g_clear_object(&context);
+        g_clear_object(&other);
+        wpe_view_set_toplevel(WPE_VIEW(view), nullptr);
+        g_clear_object(&toplevel);
+        ui_unit_test::TearDown();
+    }
+    void click_ago(int ms) { ui.last_click_ms = ui_now_ms() - ms; }
+
+    WPEToplevel *toplevel = nullptr;
+    WPEInputMethodContext *context = nullptr, *other = nullptr;
+    std::string committed;
+};
+
+TEST_F(input_method_test, focus_opens_the_keyboard_only_after_a_click)
+{
+    click_ago(1000);
+    wpe_input_method_context_focus_in(context);
+    EXPECT_FALSE(keyboard_visible()) << "focus by a script";
+    EXPECT_EQ((gpointer)ui.current_im_context, (gpointer)context);
+    EXPECT_EQ(ui.view_height, 768);
+
+    click_ago(999);
+    wpe_input_method_context_focus_in(context);
+    EXPECT_TRUE(keyboard_visible());
+    EXPECT_EQ(ui.view_height, 468);
+    EXPECT_EQ(wpe_view_get_height(WPE_VIEW(view)), 374);
+
+    // Another context's reports change nothing.
+    wpe_input_method_context_set_surrounding(other, "elsewhere", 9, 0, 0);
+    wpe_input_method_context_focus_out(other);
+    EXPECT_TRUE(keyboard_visible());
+    EXPECT_EQ(keyboard.field_text, std::string());
+
+    wpe_input_method_context_set_surrounding(context, "typed text", 5, 5, 5);
+    EXPECT_STREQ(keyboard.field_text, "typed");
+
+    // Keys reach the focused field.
+    keyboard.sel_row = keyboard.sel_col = 0;
+    SDL_Event a = joy_button(1, true);
+    keyboard_handle_event(&a);
+    EXPECT_EQ(committed, "q");
+
+    wpe_input_method_context_focus_out(context);
+    EXPECT_FALSE(keyboard_visible());
+    EXPECT_EQ(ui.current_im_context, nullptr);
+    EXPECT_EQ(ui.view_height, 768);
+    EXPECT_EQ(wpe_view_get_height(WPE_VIEW(view)), 614);
+}
+
+TEST_F(input_method_test, b_closes_and_a_later_focus_out_leaves_the_page_area)
+{
+    click_ago(10);
+    wpe_input_method_context_focus_in(context);
+    ASSERT_TRUE(keyboard_visible());
+    SDL_Event b = joy_button(0, true);
+    keyboard_handle_event(&b);
+    EXPECT_FALSE(keyboard_visible());
+    EXPECT_EQ(ui.view_height, 768);
+
+    set_view_height(500);  // something else owns the page area now
+    wpe_input_method_context_focus_out(context);
+    EXPECT_EQ(ui.current_im_context, nullptr);
+    EXPECT_EQ(ui.view_height, 500);
+}
+
+TEST_F(input_method_test, submit_sends_return_and_closes)
+{
+    click_ago(10);
+    wpe_input_method_context_focus_in(context);
+    SDL_Event start = joy_button(7, true);
+    keyboard_handle_event(&start);
+    EXPECT_FALSE(keyboard_visible());
+    EXPECT_EQ(ui.view_height, 768);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, WPE_EVENT_KEYBOARD_KEY_DOWN);
+    EXPECT_EQ(events[0].keyval, 0xFF0Du);
+    EXPECT_EQ(events[1].type, WPE_EVENT_KEYBOARD_KEY_UP);
+
+    // Delete sends BackSpace; nothing is committed without a context.
+    click_ago(10);
+    wpe_input_method_context_focus_in(context);
+    SDL_Event x = joy_button(3, true);
+    keyboard_handle_event(&x);
+    EXPECT_EQ(events.back().keyval, 0xFF08u);
+    g_clear_object(&context);
+    EXPECT_EQ(ui.current_im_context, nullptr) << "a disposed context is forgotten";
+    SDL_Event y = joy_button(2, true);
+    keyboard_handle_event(&y);  // must not crash
+}
+
+TEST_F(input_method_test, purposes_choose_the_variant)
+{
+    struct {
+        WPEInputPurpose purpose;
+        int variant;
+    } cases[] = {
+        {WPE_INPUT_PURPOSE_FREE_FORM, kb_variant_text}, {WPE_INPUT_PURPOSE_ALPHA, kb_variant_text},
+        {WPE_INPUT_PURPOSE_DIGITS, kb_variant_numeric}, {WPE_INPUT_PURPOSE_NUMBER, kb_variant_numeric},
+        {WPE_INPUT_PURPOSE_PHONE, kb_variant_numeric},  {WPE_INPUT_PURPOSE_URL, kb_variant_url},
+        {WPE_INPUT_PURPOSE_EMAIL, kb_variant_email},    {WPE_INPUT_PURPOSE_NAME, kb_variant_text},
+        {WPE_INPUT_PURPOSE_PASSWORD, kb_variant_masked}, {WPE_INPUT_PURPOSE_PIN, kb_variant_masked},
+        {WPE_INPUT_PURPOSE_TERMINAL, kb_variant_text},  {WPE_INPUT_PURPOSE_SEARCH, kb_variant_text},
+    };
+    for (const auto &c : cases) {
+        wpe_input_method_context_set_input_purpose(context, c.purpose);
+        click_ago(10);
+        wpe_input_method_context_focus_in(context);
+        EXPECT_EQ(keyboard.variant, c.variant) << (int)c.purpose;
+        EXPECT_EQ(keyboard.page, c.variant == kb_variant_numeric ? 1 : 0);
+    }
+}
+
+// The event loop's page mapping, with events read back from the view.
+using event_loop_test = ui_unit_test;
+
+TEST_F(event_loop_test, dpad_moves_five_pixels_per_tick_and_stops_at_the_edges)
+{
+    ui.hat = SDL_HAT_RIGHT | SDL_HAT_DOWN;
+    move_pointer_from_controls();
+    EXPECT_DOUBLE_EQ(ui.pointer_x, 517);
+    EXPECT_DOUBLE_EQ(ui.pointer_y, 389);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_DOUBLE_EQ(events[0].x, 517 / 1.25);
+    EXPECT_DOUBLE_EQ(events[0].dx, 4);
+    EXPECT_DOUBLE_EQ(events[0].dy, 4);
+
+    ui.pointer_x = 1021;
+    ui.pointer_y = 1;
+    ui.hat = SDL_HAT_RIGHT | SDL_HAT_UP;
+    move_pointer_from_controls();
+    EXPECT_DOUBLE_EQ(ui.pointer_x, 1023);
+    EXPECT_DOUBLE_EQ(ui.pointer_y, 0);
+    EXPECT_DOUBLE_EQ(events.back().dx, 4) << "the requested delta, not the clamped one";
+    EXPECT_DOUBLE_EQ(events.back().dy, -4);
+
+    ui.hat = SDL_HAT_CENTERED;
+    size_t before = events.size();
+    move_pointer_from_controls();
+    EXPECT_EQ(events.size(), before) << "no motion, no event";
+}
+
+TEST_F(event_loop_test, stick_dead_zone)
+{
+    struct {
+        int axis0, axis1;
+        double dx, dy;
+    } cases[] = {
+        {6000, -6000, 0, 0},
+        {6001, 0, 1.2002, 0},
+        {-6001, 32767, -1.2002, 6.5534},
+        {0, -32768, 0, -6.5536},
+    };
+    for (const auto &c : cases) {
+        ui.pointer_x = 512;
+        ui.pointer_y = 384;
+        SDL_Event e0 = joy_axis(0, c.axis0), e1 = joy_axis(1, c.axis1);
+        handle_ui_event(&e0);
+        handle_ui_event(&e1);
+        move_pointer_from_controls();
+        EXPECT_NEAR(ui.pointer_x - 512, c.dx, 1e-9) << c.axis0;
+        EXPECT_NEAR(ui.pointer_y - 384, c.dy, 1e-9) << c.axis1;
+    }
+}
+
+TEST_F(event_loop_test, buttons_click_scroll_and_press_return)
+{
+    ui.pointer_x = 100;
+    ui.pointer_y = 50;
+    SDL_Event events_in[] = {joy_button(1, true), joy_button(1, false), joy_button(4, true),
+                             joy_button(5, true), joy_button(7, true),  joy_button(8, true),
+                             joy_button(2, true), joy_button(4, false)};
+    for (const SDL_Event &e : events_in)
+        handle_ui_event(&e);
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[0].type, WPE_EVENT_POINTER_DOWN);
+    EXPECT_EQ(events[0].button, 1u);
+    EXPECT_EQ(events[0].press_count, 1u);
+    EXPECT_EQ(events[0].modifiers, (unsigned)WPE_MODIFIER_POINTER_BUTTON1);
+    EXPECT_DOUBLE_EQ(events[0].x, 80);
+    EXPECT_DOUBLE_EQ(events[0].y, 40);
+    EXPECT_EQ(events[1].type, WPE_EVENT_POINTER_UP);
+    EXPECT_EQ(events[1].press_count, 0u);
+    EXPECT_EQ(events[1].modifiers, 0u);
+    EXPECT_EQ(ui.last_click_ms, ui_now_ms());
+    EXPECT_EQ(events[2].type, WPE_EVENT_SCROLL);
+    EXPECT_DOUBLE_EQ(events[2].dy, 176) << "L scrolls up";
+    EXPECT_DOUBLE_EQ(events[3].dy, -176) << "R scrolls down";
+    EXPECT_EQ(events[4].type, WPE_EVENT_KEYBOARD_KEY_DOWN);
+    EXPECT_EQ(events[4].keyval, 0xFF0Du);
+    EXPECT_EQ(events[5].type, WPE_EVENT_KEYBOARD_KEY_UP);
+    EXPECT_TRUE(ui.dirty);
+}
+
+TEST_F(event_loop_test, mouse_and_keys)
+{
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 300;
+    motion.motion.y = 200;
+    handle_ui_event(&motion);
+    EXPECT_DOUBLE_EQ(ui.pointer_x, 300);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, WPE_EVENT_POINTER_MOVE);
+    EXPECT_DOUBLE_EQ(events[0].x, 240);
+    EXPECT_DOUBLE_EQ(events[0].y, 160);
+
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.button = 3;
+    handle_ui_event(&button);
+    EXPECT_EQ(events.back().button, 3u);
+    EXPECT_EQ(events.back().modifiers, (unsigned)WPE_MODIFIER_POINTER_BUTTON3);
+
+    struct {
+        SDL_Keycode key;
+        unsigned keyval;
+    } keys[] = {{SDLK_RETURN, 0xFF0D}, {SDLK_BACKSPACE, 0xFF08}, {SDLK_TAB, 0xFF09}};
+    for (const auto &k : keys) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = k.key;
+        size_t before = events.size();
+        handle_ui_event(&e);
+        ASSERT_EQ(events.size(), before + 2);
+        EXPECT_EQ(events.back().keyval, k.keyval);
+    }
+    SDL_Event letter{};
+    letter.type = SDL_KEYDOWN;
+    letter.key.keysym.sym = SDLK_a;
+    size_t before = events.size();
+    handle_ui_event(&letter);
+    EXPECT_EQ(events.size(), before);
+}
+
+TEST_F(event_loop_test, hidden_ui_ignores_input_but_quits_on_close)
+{
+    worker.ui_hidden = true;
+    SDL_Event a = joy_button(1, true), hat = joy_hat(SDL_HAT_UP);
+    handle_ui_event(&a);
+    handle_ui_event(&hat);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(ui.hat, 0);
+
+    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    g_idle_add(+[](gpointer) -> gboolean {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        handle_ui_event(&quit);
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    guint guard = g_timeout_add_seconds(5, +[](gpointer) -> gboolean {
+        ADD_FAILURE() << "the close request did not end the loop";
+        g_main_loop_quit(worker.main_loop);
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    g_main_loop_run(worker.main_loop);
+    g_source_remove(guard);
+    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+}
+
+TEST_F(event_loop_test, keyboard_takes_the_pad_and_the_pointer_stays)
+{
+    keyboard_show(kb_variant_text, "");
+    SDL_Event hat = joy_hat(SDL_HAT_RIGHT), a = joy_button(1, true);
+    handle_ui_event(&hat);
+    handle_ui_event(&a);
+    move_pointer_from_controls();
+    EXPECT_EQ(keyboard.sel_col, 1);
+    EXPECT_TRUE(events.empty());
+    EXPECT_DOUBLE_EQ(ui.pointer_x, 512);
+    EXPECT_EQ(commits, (std::vector<std::string>{"w"}));
+}
+
+TEST_F(event_loop_test, overlay_gets_its_input_and_nothing_else_moves)
+{
+    static std::vector<Uint32> seen;
+    seen.clear();
+    overlay_handle_event = [](const SDL_Event *e) { seen.push_back(e->type); };
+    ui.otp_active = true;
+    SDL_Event in[] = {joy_hat(SDL_HAT_DOWN), joy_button(1, true), joy_button(1, false),
+                      joy_axis(0, 30000), joy_button(9, true)};
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 10;
+    for (const SDL_Event &e : in)
+        handle_ui_event(&e);
+    handle_ui_event(&motion);
+    move_pointer_from_controls();
+    overlay_handle_event = nullptr;
+    EXPECT_EQ(seen, (std::vector<Uint32>{SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN}));
+    EXPECT_TRUE(events.empty());
+    EXPECT_DOUBLE_EQ(ui.pointer_x, 512);
+    EXPECT_EQ(ui.hat, SDL_HAT_DOWN);
+}
+
+TEST_F(event_loop_test, select_ends_the_run_unless_signed_in_then_hides)
+{
+    g_autofree char *dir = g_dir_make_tmp("zv-ui-select-XXXXXX", nullptr);
+    worker.session_dir = dir;
+    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    auto select_quits = [&] {
+        bool quit = false;
+        g_idle_add(+[](gpointer) -> gboolean {
+            SDL_Event select = joy_button(6, true);
+            handle_ui_event(&select);
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+        guint guard = g_timeout_add(300, +[](gpointer) -> gboolean {
+            g_main_loop_quit(worker.main_loop);
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+        gint64 start = g_get_monotonic_time();
+        g_main_loop_run(worker.main_loop);
+        quit = g_get_monotonic_time() - start < 250000;
+        if (quit)
+            g_source_remove(guard);
+        return quit;
+    };
+    worker.cookies_exported = worker.page_ready = true;  // no session cookie yet
+    EXPECT_TRUE(select_quits());
+    EXPECT_FALSE(worker.ui_hidden);
+
+    worker.session_cookie = true;
+    EXPECT_FALSE(select_quits());
+    EXPECT_TRUE(worker.ui_hidden);
+    EXPECT_TRUE(worker.autohide_armed);
+    g_autofree char *path = g_build_filename(dir, "ui-hidden", nullptr);
+    g_autofree char *text = nullptr;
+    EXPECT_TRUE(g_file_get_contents(path, &text, nullptr, nullptr));
+    EXPECT_STREQ(text, "1");
+
+    worker.ui_hidden = false;
+    g_setenv("ZV_TIKTOK_SEARCH", "1", TRUE);
+    EXPECT_TRUE(select_quits()) << "collection mode always leaves";
+    g_unsetenv("ZV_TIKTOK_SEARCH");
+
+    g_remove(path);
+    g_rmdir(dir);
+    worker.session_dir = nullptr;
+    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// In-process device UI without a window or a web process: a software
+// renderer on a memory surface, the SDL display and a view of its own as
+// worker.wpe_view, the keyboard with a system font, and a frozen clock.
+// Events the code sends to the page are recorded from the view.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <wpe/wpe-platform.h>
+
+#include "view_sdl.h"
+
+constexpr char test_font[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct sent_event {
+    WPEEventType type;
+    double x, y, dx, dy;  // position, or scroll and move deltas
+    unsigned button, press_count, keyval, modifiers;
+};
+
+class ui_unit_test : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Screen of this size at this scale, a renderer drawing into memory.
+    void open_screen(int width, int height, double scale);
+    // RGB of one pixel of the last presented screen.
+    SDL_Color pixel(int x, int y);
+    // Runs the scheduled presentation now, as its source would.
+    void fire_presentation();
+
+    // Keyboard callbacks record into these.
+    std::vector<std::string> commits;
+    int deletes = 0, submits = 0, dismisses = 0;
+
+    std::vector<sent_event> events;
+    WPEDisplay *display = nullptr;
+    WPEViewSDL *view = nullptr;
+    SDL_Surface *surface = nullptr;
+    static constexpr int64_t start_us = 5'000'000'000;
+};
+
+SDL_Event joy_button(int button, bool down);
+SDL_Event joy_hat(uint8_t value);
+SDL_Event joy_axis(int axis, int value);

@@ -1,0 +1,229 @@
+#include "window_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "event_loop.h"
+#include "present.h"
+#include "run_child.h"
+#include "state.h"
+#include "ui_state.h"
+#include "ui_window.h"
+
+namespace {
+
+constexpr char font_path[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr char hint[] = "ZELVARON LOGIN | A: click  D-pad: pointer  L/R: scroll  X: QR  SELECT: return";
+
+void serve_page(WebKitURISchemeRequest *request, gpointer data)
+{
+    auto *pages = (std::map<std::string, std::string> *)data;
+    const char *path = webkit_uri_scheme_request_get_path(request);
+    auto it = pages->find(path ? path : "");
+    if (it == pages->end()) {
+        g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page");
+        webkit_uri_scheme_request_finish_error(request, error);
+        return;
+    }
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(
+        g_strdup(it->second.c_str()), it->second.size(), g_free);
+    webkit_uri_scheme_request_finish(request, stream, it->second.size(), "text/html");
+}
+
+struct eval_wait {
+    bool done = false;
+    std::string result;
+};
+
+void on_evaluated(GObject *view, GAsyncResult *result, gpointer data)
+{
+    auto *wait = (eval_wait *)data;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value) {
+        g_autofree char *json = jsc_value_to_json(value, 0);
+        wait->result = json ? json : "";
+    }
+    wait->done = true;
+}
+
+std::string shell_quote(const std::string &s)
+{
+    g_autofree char *q = g_shell_quote(s.c_str());
+    return q;
+}
+
+}  // namespace
+
+bool screen_image::is(int x, int y, int r, int g, int b, int tolerance) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return false;
+    const uint8_t *p = &rgb[((size_t)y * width + x) * 3];
+    return abs(p[0] - r) <= tolerance && abs(p[1] - g) <= tolerance && abs(p[2] - b) <= tolerance;
+}
+
+std::string screen_image::at(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return "outside";
+    const uint8_t *p = &rgb[((size_t)y * width + x) * 3];
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+void window_test::SetUp()
+{
+    // A display number of our own, so tests can run side by side.
+    int number = 400 + getpid() % 4000;
+    display_name = ":" + std::to_string(number);
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    ASSERT_TRUE(xvfb_.start({"/usr/bin/Xvfb", display_name, "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp", "-nolisten", "local"}))
+        << xvfb_.error();
+    ASSERT_TRUE(wait_until([&] { return file_exists(socket) || !xvfb_.running(); }, 10s));
+    ASSERT_TRUE(xvfb_.running()) << "Xvfb " << display_name << ": " << xvfb_.describe();
+    setenv("DISPLAY", display_name.c_str(), 1);
+
+    ui_window_options options{"Zelvaron UI test", font_path, hint, false};
+    ASSERT_EQ(ui_open_window(options), 0) << SDL_GetError();
+    ASSERT_TRUE(ui_connect_display());
+    worker.ui_hidden = false;
+
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+    worker.web_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display, "settings", settings, nullptr));
+    worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
+    webkit_web_context_register_uri_scheme(webkit_web_view_get_context(worker.web_view), "zvtest",
+                                           serve_page, &pages, nullptr);
+    set_view_height(ui.screen_height);
+    wpe_view_map(worker.wpe_view);
+    wpe_view_focus_in(worker.wpe_view);
+    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add(event_tick_ms, event_tick, nullptr);
+}
+
+void window_test::TearDown()
+{
+    g_clear_object(&worker.web_view);
+    worker.wpe_view = nullptr;
+    ui_close_window();
+    g_clear_object(&worker.display);
+    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+    xvfb_.stop(2s);
+}
+
+bool window_test::wait_for(const std::function<bool()> &cond, std::chrono::milliseconds timeout)
+{
+    // Between two looks at the condition (which may block, as a
+    // screenshot does) the loop runs for a slice of time as the program's
+    // would, so that timers made overdue by the look do not starve the
+    // idle-priority presentation.
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    guint wake = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool held = false;
+    while (!(held = cond()) && std::chrono::steady_clock::now() <= deadline) {
+        auto slice_end = std::chrono::steady_clock::now() + 20ms;
+        while (std::chrono::steady_clock::now() < slice_end)
+            g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(wake);
+    return held;
+}
+
+void window_test::pump(std::chrono::milliseconds duration)
+{
+    auto end = std::chrono::steady_clock::now() + duration;
+    wait_for([&] { return std::chrono::steady_clock::now() >= end; }, duration + 1s);
+}
+
+bool window_test::load_page(const std::string &name, const std::string &html)
+{
+    pages["/" + name] = html;
+    std::string uri = "zvtest:///" + name;
+    webkit_web_view_load_uri(worker.web_view, uri.c_str());
+    return wait_for([&] {
+        return !webkit_web_view_is_loading(worker.web_view)
+            && g_strcmp0(webkit_web_view_get_uri(worker.web_view), uri.c_str()) == 0;
+    }, 20s);
+}
+
+std::string window_test::eval(const std::string &script)
+{
+    eval_wait wait;
+    webkit_web_view_evaluate_javascript(worker.web_view, script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, on_evaluated, &wait);
+    wait_for([&] { return wait.done; }, 10s);
+    return wait.result;
+}
+
+bool window_test::wait_for_eval(const std::string &script, const std::string &want,
+                                std::chrono::milliseconds timeout)
+{
+    std::string last;
+    bool ok = wait_for([&] { return (last = eval(script)) == want; }, timeout);
+    if (!ok)
+        ADD_FAILURE() << script << " gave " << last << ", want " << want;
+    return ok;
+}
+
+void window_test::push(const SDL_Event &event)
+{
+    SDL_Event copy = event;
+    SDL_PushEvent(&copy);
+}
+
+void window_test::press(int button)
+{
+    SDL_Event e{};
+    e.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.button = (Uint8)button;
+    e.jbutton.state = SDL_PRESSED;
+    push(e);
+    e.type = SDL_JOYBUTTONUP;
+    e.jbutton.state = SDL_RELEASED;
+    push(e);
+}
+
+void window_test::hat(uint8_t value)
+{
+    SDL_Event e{};
+    e.type = SDL_JOYHATMOTION;
+    e.jhat.value = value;
+    push(e);
+}
+
+bool window_test::xdotool(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{"/usr/bin/xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_result r = run_child(argv);
+    return r.exited(0);
+}
+
+screen_image window_test::screenshot()
+{
+    screen_image image;
+    child_result r = run_child(
+        {"/bin/sh", "-c", "xwd -root -silent -display " + display_name + " | xwdtopnm 2>/dev/null"});
+    const std::string &ppm = r.out;
+    int maxval = 0, consumed = 0;
+    if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maxval, &consumed) != 3
+        || maxval != 255)
+        return screen_image{};
+    size_t start = consumed + 1;  // one white-space byte ends the header
+    size_t size = (size_t)image.width * image.height * 3;
+    if (ppm.size() < start + size)
+        return screen_image{};
+    image.rgb.assign(ppm.begin() + start, ppm.begin() + start + size);
+    return image;
+}
+
+bool window_test::save_screenshot(const std::string &path)
+{
+    child_result r = run_child({"/bin/sh", "-c",
+                                "xwd -root -silent -display " + display_name
+                                    + " | xwdtopnm 2>/dev/null | pnmtopng > " + shell_quote(path)});
+    return r.exited(0);
+}

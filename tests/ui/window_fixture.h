@@ -1,0 +1,63 @@
+// A real SDL window on a private Xvfb with a web view on the SDL platform,
+// all in this process: the test drives the event tick through the GLib
+// main loop, pushes SDL events or real X input (xdotool), reads the page
+// by script evaluation and the screen by screenshots. Pages come from the
+// "zvtest:" scheme, so that navigation and history work as on the web.
+// Every wait is a condition with a deadline.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <wpe/webkit.h>
+
+#include "process.h"
+
+using namespace std::chrono_literals;
+
+struct screen_image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    bool is(int x, int y, int r, int g, int b, int tolerance = 0) const;
+    std::string at(int x, int y) const;  // "r,g,b" for messages
+};
+
+class window_test : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Serves html at zvtest://name and loads it; true once loaded.
+    bool load_page(const std::string &name, const std::string &html);
+    void add_page(const std::string &name, const std::string &html) { pages[name] = html; }
+    // Result of a script as JSON text ("" when it failed).
+    std::string eval(const std::string &script);
+    // Runs the main loop until cond holds; false at the deadline.
+    bool wait_for(const std::function<bool()> &cond, std::chrono::milliseconds timeout = 10s);
+    bool wait_for_eval(const std::string &script, const std::string &want,
+                       std::chrono::milliseconds timeout = 10s);
+    // Runs the main loop for at least this long (to let input settle).
+    void pump(std::chrono::milliseconds duration);
+
+    void push(const SDL_Event &event);
+    void press(int button);  // joystick button down and up
+    void hat(uint8_t value);
+    // Runs xdotool with these arguments on the test's display.
+    bool xdotool(const std::vector<std::string> &args);
+
+    screen_image screenshot();
+    // Saves the screen as a PNG file; false when that fails.
+    bool save_screenshot(const std::string &path);
+
+    std::string display_name;
+    std::map<std::string, std::string> pages;
+
+private:
+    child_process xvfb_;
+};
