@@ -1,0 +1,299 @@
+// Collection mode end to end: the signed-in stand-in serves collection
+// pages whose page application fetches item lists with the page's request
+// identity; the worker's collector takes the items, reads two pages itself
+// and records where the collection stands in the session directory.
+#include <regex>
+#include <set>
+
+#include "harness.h"
+#include "run_child.h"
+
+namespace {
+
+const std::string origin = "https://www.zelvaron.test";
+
+std::vector<std::string> split(const std::string &text, char sep)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size() && !text.empty()) {
+        size_t at = text.find(sep, start);
+        out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos)
+            break;
+        start = at + 1;
+    }
+    return out;
+}
+
+// Item ids of a payload, in order (a trimmed item begins with its id and
+// its description).
+std::vector<std::string> payload_ids(const std::string &payload)
+{
+    std::vector<std::string> out;
+    std::regex id("\\{\"id\":\"([0-9]+)\",\"desc\"");
+    for (std::sregex_iterator i(payload.begin(), payload.end(), id), end; i != end; ++i)
+        out.push_back((*i)[1]);
+    return out;
+}
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class collection_test : public e2e_test {
+protected:
+    void start_collection(const std::string &kind, const std::string &path,
+                          const std::vector<std::string> &standin_args = {})
+    {
+        std::vector<std::string> args = {"--scenario", "signed-in", "--collections"};
+        args.insert(args.end(), standin_args.begin(), standin_args.end());
+        start_standin(args);
+        worker_env["ZV_TIKTOK_SEARCH"] = "1";
+        worker_env["ZV_COLLECTION_KIND"] = kind;
+        worker_env["ZV_WEB_START_URL"] = origin + path;
+        start_worker();
+    }
+
+    std::string key(const std::string &name) const { return read_text_file(session + "/" + name); }
+
+    bool wait_key(const std::string &name, const std::string &value, std::chrono::milliseconds timeout = 90s)
+    {
+        return wait_while_running([&] { return key(name) == value; }, timeout);
+    }
+
+    // The usable items of one page of a stand-in collection.
+    std::vector<std::string> ids(const std::string &kind, const std::string &collection_key, int page,
+                                 const std::vector<std::string> &extra = {})
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3", ZV_STANDIN_PATH, "--print-collection-ids",
+                                          kind + ":" + collection_key + ":" + std::to_string(page)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        child_result r = run_child(argv);
+        EXPECT_TRUE(r.exited(0)) << r.describe();
+        return split(r.out, ',');
+    }
+
+    std::vector<std::string> batch_ids() const { return payload_ids(key("search-batch.json")); }
+};
+
+// ---- two pages of each kind of collection ----
+
+struct kind_case {
+    const char *name;
+    const char *kind;        // ZV_COLLECTION_KIND
+    const char *path;        // start page
+    const char *page;        // the page the worker shows (the friends list is asked in Vietnamese)
+    const char *collection;  // the stand-in's collection and key
+    const char *key;
+    const char *api;         // the item-list path the direct read asks
+    const char *cursor;      // the cursor after the read's second page
+};
+
+void PrintTo(const kind_case &c, std::ostream *os) { *os << c.name; }
+
+class collection_kind_test : public collection_test, public testing::WithParamInterface<kind_case> {};
+
+// The page fetches the first page itself; the direct read asks for both
+// pages of the collection with the page's identity (signatures removed),
+// and the second page ends the collection.
+TEST_P(collection_kind_test, CollectsTwoPagesAndRecordsTheCursor)
+{
+    const kind_case &c = GetParam();
+    start_collection(c.kind, c.path, {"--collection-pages", "2"});
+    ASSERT_TRUE(wait_key("collection-read-complete", "1")) << "no complete direct read";
+    ASSERT_TRUE(wait_key("search-ended", "1", 10s));
+
+    EXPECT_EQ(key("collection-cursor"), c.cursor);
+    EXPECT_EQ(key("collection-read-outcome"), "ok");
+    EXPECT_EQ(key("search-ready"), "1");
+    EXPECT_EQ(key("search-page-url"), origin + c.page);
+    EXPECT_EQ(key("search-http-status"), "200");
+    EXPECT_EQ(batch_ids(), join(ids(c.collection, c.key, 0), ids(c.collection, c.key, 1)));
+
+    std::string batch = key("search-batch.json");
+    EXPECT_EQ(batch.rfind("{\"itemList\":[{\"id\":\"", 0), 0u) << batch.substr(0, 80);
+    EXPECT_EQ(batch.find("\"nickname\""), std::string::npos) << "authors are trimmed to their handle";
+    EXPECT_EQ(batch.find("\"createTime\""), std::string::npos);
+    EXPECT_EQ(batch.find("\"isAd\":true"), std::string::npos);
+
+    std::string page = key("collection-page.json");
+    EXPECT_NE(page.find(std::string("\"cursor\":\"") + c.cursor + "\""), std::string::npos) << page.substr(0, 400);
+    EXPECT_NE(page.find("\"resumeCursor\":\"0\""), std::string::npos);
+    EXPECT_NE(page.find("\"kind\":\"search-end\""), std::string::npos);
+    EXPECT_NE(page.find("\"hasMore\":false"), std::string::npos);
+
+    // The page's own requests carry its signatures; the read's do not.
+    auto asked = requests_to(c.api);
+    size_t signed_requests = 0, read_requests = 0;
+    for (auto &line : asked) {
+        if (line.find("X-Bogus=") != std::string::npos)
+            signed_requests++;
+        else if (line.find("device_id=7254000000000000001") != std::string::npos
+                 && line.find("count=12") != std::string::npos && line.find("_signature") == std::string::npos)
+            read_requests++;
+    }
+    EXPECT_GE(signed_requests, 1u);
+    EXPECT_EQ(read_requests, 2u) << testing::PrintToString(asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, collection_kind_test,
+    testing::Values(
+        kind_case{"Following", "following", "/following", "/following", "following", "", "/api/following/item_list/",
+                  "7300000000000002007"},
+        kind_case{"Friends", "friends", "/friends", "/friends?lang=vi-VN", "friends", "", "/api/friend/item_list/", "7300000000000002007"},
+        kind_case{"UserPosts", "post", "/@bep_nha", "/@bep_nha", "post", "bep_nha", "/api/post/item_list/", "1700000000002"},
+        kind_case{"Tag", "post", "/tag/pho", "/tag/pho", "challenge", "pho", "/api/challenge/item_list/", "1700000000002"},
+        kind_case{"SearchVideos", "search", "/search/video?q=pho", "/search/video?q=pho", "search", "pho",
+                  "/api/search/item/full/", "24"}),
+    [](const testing::TestParamInfo<kind_case> &i) { return std::string(i.param.name); });
+
+// ---- the end of a collection and its continuation ----
+
+TEST_F(collection_test, SearchEndsWhenTheServiceHasNoMore)
+{
+    start_collection("search", "/search?q=pho", {"--collection-pages", "2"});
+    ASSERT_TRUE(wait_key("search-ended", "1")) << "no end";
+    EXPECT_EQ(key("search-ready"), "1");
+    EXPECT_EQ(batch_ids(), join(ids("search", "pho", 0), ids("search", "pho", 1)));
+    EXPECT_EQ(key("collection-cursor"), "24");
+    std::smatch m;
+    std::string answer = run_child({"/usr/bin/python3", ZV_STANDIN_PATH, "--print-collection", "search:pho:0"}).out;
+    ASSERT_TRUE(std::regex_search(answer, m, std::regex("\"impr_id\":\"([0-9A-F]+)\"")));
+    EXPECT_EQ(key("collection-search-id"), m[1].str());
+    std::string page = key("collection-page.json");
+    EXPECT_NE(page.find("\"kind\":\"search-end\""), std::string::npos) << page.substr(0, 300);
+    EXPECT_NE(page.find("\"hasMoreKnown\":true"), std::string::npos);
+    EXPECT_NE(page.find("\"hasMore\":false"), std::string::npos);
+}
+
+// A player that starts the worker again with what the first run left
+// (cursor, delivered ids, the last item-list URL) gets only new items: the
+// page of that cursor, without anything delivered before.
+TEST_F(collection_test, AContinuationRunDeliversOnlyNewItems)
+{
+    start_collection("following", "/following", {"--collection-pages", "10"});
+    ASSERT_TRUE(wait_key("collection-read-complete", "1"));
+    ASSERT_TRUE(worker.stop(10s));
+    std::vector<std::string> first = batch_ids();
+    ASSERT_GE(first.size(), 12u);
+    std::string cursor = key("collection-cursor");
+    ASSERT_EQ(cursor.size(), 19u) << cursor;
+    int next_page = (int)((std::stoull(cursor) - 7300000000000000007ull) / 1000);
+    std::smatch m;
+    std::string page = key("collection-page.json");
+    ASSERT_TRUE(std::regex_search(page, m, std::regex("\"requestUrl\":\"([^\"]+)\""))) << page.substr(0, 300);
+    std::string resume = m[1];
+
+    std::string skip;
+    for (auto &id : first)
+        skip += (skip.empty() ? "" : ",") + id;
+    for (const char *name : {"search-ready", "search-batch.json", "search-ended", "collection-read-complete"})
+        remove((session + "/" + name).c_str());
+    ASSERT_TRUE(write_whole_file(session + "/collection-resume-url", resume));
+    worker_env["ZV_COLLECTION_CURSOR"] = cursor;
+    worker_env["ZV_SEARCH_SKIP_IDS"] = skip;
+    start_worker();
+
+    ASSERT_TRUE(wait_key("collection-read-complete", "1"));
+    ASSERT_TRUE(wait_key("search-ready", "1", 10s));
+    std::vector<std::string> second = batch_ids();
+    std::set<std::string> delivered(first.begin(), first.end());
+    std::set<std::string> now(second.begin(), second.end());
+    for (auto &id : second)
+        EXPECT_EQ(delivered.count(id), 0u) << id << " delivered twice";
+    for (auto &id : ids("following", "", next_page))
+        EXPECT_TRUE(delivered.count(id) || now.count(id)) << id << " of page " << next_page << " is missing";
+    EXPECT_NE(key("collection-page.json").find("\"resumeCursor\":\"" + cursor + "\""), std::string::npos);
+    // The read continued from the resume URL with the stored cursor.
+    bool resumed = false;
+    for (auto &line : requests_to("/api/following/item_list/"))
+        resumed = resumed || (line.find("cursor=" + cursor) != std::string::npos && line.find("X-Bogus") == std::string::npos);
+    EXPECT_TRUE(resumed);
+}
+
+// ---- pages that give nothing ----
+
+TEST_F(collection_test, ANoResultsPageEndsWithAnEmptyList)
+{
+    start_collection("search", "/search?q=khong", {"--collection-page", "no-results"});
+    ASSERT_TRUE(wait_key("search-ended", "1"));
+    EXPECT_EQ(key("search-batch.json"), "{\"itemList\":[]}");
+    EXPECT_EQ(key("search-page-url"), origin + "/search?q=khong");
+}
+
+TEST_F(collection_test, FriendsWithoutAFriendsLinkAreUnavailable)
+{
+    start_collection("friends", "/friends", {"--collection-page", "no-friends-link"});
+    ASSERT_TRUE(wait_key("collection-unavailable", "friends"));
+    EXPECT_FALSE(file_exists(session + "/search-batch.json"));
+}
+
+TEST_F(collection_test, FriendsAreFoundThroughTheHomePage)
+{
+    start_collection("friends", "/friends", {"--collection-page", "friends-home"});
+    ASSERT_TRUE(wait_key("search-ready", "1"));
+    EXPECT_EQ(key("search-page-url"), origin + "/friends");
+    EXPECT_FALSE(file_exists(session + "/collection-unavailable"));
+}
+
+TEST_F(collection_test, LinksInThePageAreTakenWithoutData)
+{
+    start_collection("following", "/following", {"--collection-page", "links-only"});
+    ASSERT_TRUE(wait_key("search-ready", "1"));
+    EXPECT_EQ(batch_ids(), ids("following", "", 0));
+    EXPECT_NE(key("search-batch.json").find("\"video\":{\"cover\":\"" + origin + "/media/"), std::string::npos);
+    // Without the page's identity the read gives up.
+    EXPECT_TRUE(wait_key("collection-read-outcome", "no_context", 30s));
+}
+
+TEST_F(collection_test, AVerificationOverlayStopsTheCollector)
+{
+    start_collection("following", "/following", {"--collection-page", "verify"});
+    ASSERT_TRUE(wait_key("state", "verify"));
+    // Two health probes later the page has had its own answer and more.
+    size_t probes = lines_starting("[collect10] page route=following").size();
+    ASSERT_TRUE(wait_for_lines("[collect10] page route=following", probes + 2, 30s));
+    EXPECT_FALSE(requests_to("/api/following/item_list/").empty());
+    EXPECT_FALSE(file_exists(session + "/search-batch.json"));
+    EXPECT_FALSE(file_exists(session + "/collection-read-outcome"));
+}
+
+// ---- the read's outcomes ----
+
+struct error_case {
+    const char *name;
+    const char *error;  // --collection-error
+    const char *outcome;
+    const char *status;    // "search-http-status"
+    const char *api_code;  // "collection-read-api-code"
+};
+
+void PrintTo(const error_case &c, std::ostream *os) { *os << c.name; }
+
+class collection_error_test : public collection_test, public testing::WithParamInterface<error_case> {};
+
+TEST_P(collection_error_test, RecordsTheReadOutcome)
+{
+    const error_case &c = GetParam();
+    start_collection("following", "/following", {"--collection-error", c.error});
+    ASSERT_TRUE(wait_key("collection-read-outcome", c.outcome));
+    EXPECT_EQ(key("search-http-status"), c.status);
+    EXPECT_EQ(key("collection-read-api-code"), c.api_code);
+    EXPECT_FALSE(file_exists(session + "/search-batch.json"));
+    EXPECT_FALSE(file_exists(session + "/collection-read-complete"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, collection_error_test,
+    testing::Values(error_case{"ServiceError", "service", "source_error", "200", "10201"},
+                    error_case{"Forbidden", "403", "http_error", "403", "-1"},
+                    error_case{"EmptyBody", "empty", "empty_body", "200", "-1"},
+                    error_case{"NotJson", "invalid", "invalid_json", "200", "-1"},
+                    error_case{"Oversize", "oversize", "unparsed", "200", "-1"}),
+    [](const testing::TestParamInfo<error_case> &i) { return std::string(i.param.name); });
+
+}  // namespace

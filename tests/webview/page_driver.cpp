@@ -1,0 +1,145 @@
+#include "page_driver.h"
+
+#include <thread>
+
+#include <glib.h>
+#include <jsc/jsc.h>
+#include <wpe/headless/wpe-headless.h>
+
+namespace {
+
+void on_message(WebKitUserContentManager *, JSCValue *value, gpointer data)
+{
+    auto *messages = static_cast<std::vector<std::string> *>(data);
+    g_autofree char *json = jsc_value_to_json(value, 0);
+    messages->push_back(json ? json : "null");
+}
+
+struct evaluation {
+    bool done = false;
+    std::string result;
+    std::string error;
+};
+
+void on_evaluated(GObject *view, GAsyncResult *result, gpointer data)
+{
+    auto *e = static_cast<evaluation *>(data);
+    GError *error = nullptr;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+        e->error = error ? error->message : "evaluation failed";
+        g_clear_error(&error);
+    } else if (jsc_value_is_undefined(value)) {
+        e->result = "undefined";
+    } else {
+        g_autofree char *json = jsc_value_to_json(value, 0);
+        e->result = json ? json : "undefined";
+    }
+    e->done = true;
+}
+
+void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_FINISHED)
+        *static_cast<bool *>(data) = true;
+}
+
+}  // namespace
+
+page_driver::~page_driver()
+{
+    if (view_)
+        g_object_unref(view_);
+    if (display_)
+        g_object_unref(display_);
+}
+
+bool page_driver::start()
+{
+    display_ = wpe_display_headless_new();
+    GError *error = nullptr;
+    if (!display_ || !wpe_display_connect(display_, &error)) {
+        error_ = std::string("headless display: ") + (error ? error->message : "none");
+        g_clear_error(&error);
+        return false;
+    }
+    WebKitNetworkSession *session = webkit_network_session_new_ephemeral();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", display_,
+                                         "network-session", session, nullptr));
+    g_object_unref(session);
+    if (WPEView *wpe = webkit_web_view_get_wpe_view(view_)) {
+        if (WPEToplevel *toplevel = wpe_view_get_toplevel(wpe))
+            wpe_toplevel_resize(toplevel, 800, 600);
+        wpe_view_resized(wpe, 800, 600);
+        wpe_view_map(wpe);
+        wpe_view_focus_in(wpe);
+    }
+    WebKitUserContentManager *manager = webkit_web_view_get_user_content_manager(view_);
+    webkit_user_content_manager_register_script_message_handler(manager, "zelvaronFeed", nullptr);
+    g_signal_connect(manager, "script-message-received::zelvaronFeed", G_CALLBACK(on_message),
+                     &messages);
+    return true;
+}
+
+bool page_driver::load(const std::string &html, const std::string &url)
+{
+    bool finished = false;
+    gulong id = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), &finished);
+    webkit_web_view_load_html(view_, html.c_str(), url.c_str());
+    bool ok = wait_for([&] { return finished; }, std::chrono::seconds(30));
+    g_signal_handler_disconnect(view_, id);
+    messages.clear();
+    if (!ok)
+        error_ = "the page did not load: " + url;
+    return ok;
+}
+
+std::string page_driver::eval(const std::string &script)
+{
+    evaluation e;
+    webkit_web_view_evaluate_javascript(view_, script.data(), (gssize)script.size(), nullptr,
+                                        "ZelvaronTest", nullptr, on_evaluated, &e);
+    if (!wait_for([&] { return e.done; }, std::chrono::seconds(30))) {
+        error_ = "evaluation timed out";
+        // The callback still refers to e: wait for it whatever it takes.
+        while (!e.done)
+            g_main_context_iteration(nullptr, TRUE);
+        return "";
+    }
+    error_ = e.error;
+    return e.error.empty() ? e.result : "";
+}
+
+bool page_driver::wait_for(const std::function<bool()> &cond, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void page_driver::settle()
+{
+    // A round trip through the web process delivers what it posted before.
+    eval("0");
+}
+
+std::vector<std::string> kinds_of(const std::vector<std::string> &messages)
+{
+    std::vector<std::string> out;
+    for (const auto &m : messages) {
+        size_t at = m.find("\"kind\":\"");
+        if (at == std::string::npos) {
+            out.push_back("?");
+            continue;
+        }
+        at += 8;
+        out.push_back(m.substr(at, m.find('"', at) - at));
+    }
+    return out;
+}

@@ -1,0 +1,89 @@
+// The stand-in's collection page application: fetches item-list pages with
+// the page's request identity the way the service's web application does,
+// shows each item as a video link in the scrollable list, loads the first
+// pages by itself after the page has loaded and one more whenever the list
+// is scrolled near its end.
+(function () {
+  "use strict";
+  var config = JSON.parse(document.getElementById("zv-collection-config").textContent);
+  var list = document.getElementById("collection-list");
+  var shown = document.getElementById("collection-items");
+  var cursorKey = config.kind === "search" ? "offset" : config.kind === "post" ? "cursor" : "cursor";
+  var state = { cursor: "0", more: true, busy: false, pages: 0, errors: 0 };
+  window.__zvStandinCollection = state;
+
+  function pageUrl() {
+    var parts = config.params.map(function (p) {
+      return encodeURIComponent(p[0]) + "=" + encodeURIComponent(p[1]);
+    });
+    parts.push("count=12", cursorKey + "=" + encodeURIComponent(state.cursor));
+    return config.api + "?" + parts.join("&");
+  }
+
+  // The cursor as the raw text writes it: JSON.parse would round a
+  // 19-digit number.
+  function cursorOf(text) {
+    var m = /"(?:cursor|offset)"\s*:\s*"?([0-9]+)/.exec(text);
+    return m ? m[1] : null;
+  }
+
+  function show(text) {
+    var data;
+    try { data = JSON.parse(text); } catch (e) { state.errors++; return; }
+    var entries = data.itemList || data.item_list ||
+      (Array.isArray(data.data) ? data.data.map(function (d) { return d && d.item; }) : []);
+    (entries || []).forEach(function (x) {
+      if (!x || !x.id || !x.video || x.isAd || x.privateItem) return;
+      var a = document.createElement("a");
+      a.className = "video-link";
+      a.href = "/@" + x.author.uniqueId + "/video/" + x.id;
+      a.title = x.desc || "";
+      if (config.targetBlank) a.target = "_blank";
+      var img = document.createElement("img");
+      img.src = x.video.cover || "";
+      img.alt = "";
+      a.appendChild(img);
+      shown.appendChild(a);
+    });
+    state.pages++;
+    var next = cursorOf(text);
+    if (next !== null) state.cursor = next;
+    var more = data.hasMore !== undefined ? data.hasMore : data.has_more;
+    state.more = !(more === false || more === 0 || more === "0");
+  }
+
+  function viaFetch(url) {
+    return fetch(url, { credentials: "include" }).then(function (r) {
+      return r.text().then(function (t) { return r.ok ? t : null; });
+    });
+  }
+
+  function viaXhr(url) {
+    return new Promise(function (resolve) {
+      var xhr = new XMLHttpRequest();
+      xhr.open("GET", url);
+      xhr.withCredentials = true;
+      xhr.onloadend = function () { resolve(xhr.status === 200 ? xhr.responseText : null); };
+      xhr.send();
+    });
+  }
+
+  function loadNext() {
+    if (state.busy || !state.more) return Promise.resolve();
+    state.busy = true;
+    var url = pageUrl();
+    return (config.transport === "xhr" ? viaXhr(url) : viaFetch(url)).then(function (text) {
+      if (text === null) { state.errors++; state.more = false; } else show(text);
+    }, function () { state.errors++; }).then(function () { state.busy = false; });
+  }
+
+  list.addEventListener("scroll", function () {
+    if (list.scrollTop + 2 * list.clientHeight >= list.scrollHeight) loadNext();
+  });
+
+  function autoload(n) {
+    if (n > 0) loadNext().then(function () { autoload(n - 1); });
+  }
+  if (document.readyState === "complete") autoload(config.autoload);
+  else window.addEventListener("load", function () { autoload(config.autoload); });
+})();
