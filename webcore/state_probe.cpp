@@ -127,6 +127,14 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
     g_autoptr(JSCValue) state_value = property(value, "state");
     if (!state_value)
         return;
+    // A load has started since the probe was evaluated: the answer is about
+    // the document being left, not the page the view now reports.
+    g_autoptr(JSCValue) href_value = property(value, "href");
+    if (href_value && jsc_value_is_string(href_value)) {
+        g_autofree char *href = jsc_value_to_string(href_value);
+        if (strcmp(href, current_uri_or_empty()) != 0)
+            return;
+    }
     g_autofree char *state = jsc_value_to_string(state_value);
     g_autoptr(JSCValue) feed_value = property(value, "feedReady");
     worker.feed_ready = feed_value && jsc_value_to_boolean(feed_value);

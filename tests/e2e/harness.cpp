@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "run_child.h"
@@ -125,6 +126,53 @@ std::vector<std::string> split_lines(const std::string &text)
     return out;
 }
 
+bool write_whole_file(const std::string &path, const std::string &text)
+{
+    std::string tmp = path + ".e2e-tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return false;
+    }
+    return rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+std::vector<pid_t> descendants_named(pid_t pid, const std::string &comm)
+{
+    // parent of every process, from /proc/PID/stat (the fields after the
+    // last ')' are fixed; the command name may hold anything)
+    std::map<pid_t, std::vector<pid_t>> children;
+    if (DIR *d = opendir("/proc")) {
+        while (struct dirent *e = readdir(d)) {
+            pid_t p = atoi(e->d_name);
+            if (p <= 0)
+                continue;
+            std::string stat = read_text_file("/proc/" + std::to_string(p) + "/stat");
+            size_t close_paren = stat.rfind(')');
+            if (close_paren == std::string::npos || close_paren + 4 > stat.size())
+                continue;
+            pid_t parent = atoi(stat.c_str() + stat.find(' ', close_paren + 2) + 1);
+            children[parent].push_back(p);
+        }
+        closedir(d);
+    }
+    std::vector<pid_t> out, todo = {pid};
+    while (!todo.empty()) {
+        pid_t p = todo.back();
+        todo.pop_back();
+        for (pid_t c : children[p]) {
+            std::string name = read_text_file("/proc/" + std::to_string(c) + "/comm");
+            if (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            if (name == comm)
+                out.push_back(c);
+            todo.push_back(c);
+        }
+    }
+    return out;
+}
+
 void e2e_test::SetUp()
 {
     std::string err = enter_private_network();
@@ -151,6 +199,7 @@ void e2e_test::SetUp()
 
 void e2e_test::TearDown()
 {
+    player.stop(5s);
     worker.stop(10s);
     standin.stop(5s);
     if (HasFailure())
@@ -176,6 +225,9 @@ void e2e_test::print_logs()
     section("stand-in (" + standin.describe() + ") output",
             read_text_file(dir + "/standin.out") + read_text_file(dir + "/standin.err"));
     section("request log, last 60 lines", tail_lines(request_log(), 60));
+    if (player.pid() > 0)
+        section("player simulator (" + player.describe() + "), last 40 lines",
+                tail_lines(read_text_file(dir + "/player.out"), 40));
     std::string listing;
     for (auto &[name, st] : snapshot(session)) {
         char mode[16];
@@ -213,6 +265,15 @@ std::string e2e_test::expected_batch(const std::vector<std::string> &args, int p
     return r.exited(0) ? r.out : std::string();
 }
 
+std::string e2e_test::standin_output(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {python, ZV_STANDIN_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_result r = run_child(argv);
+    EXPECT_TRUE(r.exited(0)) << r.describe();
+    return r.exited(0) ? r.out : std::string();
+}
+
 std::string e2e_test::request_log() const
 {
     return read_text_file(dir + "/requests.log");
@@ -232,7 +293,8 @@ void e2e_test::start_worker()
 {
     if (HasFatalFailure())  // the stand-in did not start: nothing to wait for
         return;
-    std::vector<std::string> argv = {build_path("bin/collection-worker")};
+    std::vector<std::string> argv = {build_path(worker_program)};
+    argv.insert(argv.end(), worker_args.begin(), worker_args.end());
     ASSERT_EQ(access(argv[0].c_str(), X_OK), 0) << argv[0] << " is not built";
     process_options opts;
     opts.stderr_path = dir + "/worker.stderr";
@@ -242,6 +304,23 @@ void e2e_test::start_worker()
     for (auto &[name, value] : worker_env)
         opts.env.push_back(name + "=" + value);
     ASSERT_TRUE(worker.start(argv, opts)) << worker.error();
+}
+
+void e2e_test::start_player(const std::vector<std::string> &args)
+{
+    if (HasFatalFailure())
+        return;
+    std::vector<std::string> argv = {python, ZV_PLAYER_SIM_PATH, session};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_options opts;
+    opts.stdout_path = dir + "/player.out";
+    opts.stderr_path = dir + "/player.out";
+    ASSERT_TRUE(player.start(argv, opts)) << player.error();
+}
+
+std::vector<pid_t> e2e_test::web_processes()
+{
+    return worker.running() ? descendants_named(worker.pid(), "WPEWebProcess") : std::vector<pid_t>{};
 }
 
 std::string e2e_test::worker_stderr() const

@@ -31,6 +31,11 @@ unsigned mode_of(const std::string &path);  // permission bits, 0 when missing
 // Number of non-overlapping occurrences of needle in text.
 size_t count_of(const std::string &text, const std::string &needle);
 std::vector<std::string> split_lines(const std::string &text);
+// Replaces a file whole (temporary file and rename), as the player does.
+bool write_whole_file(const std::string &path, const std::string &text);
+// Processes below pid (children, their children, ...) whose command name
+// (/proc/PID/comm) is exactly comm.
+std::vector<pid_t> descendants_named(pid_t pid, const std::string &comm);
 
 class e2e_test : public testing::Test {
 protected:
@@ -43,6 +48,9 @@ protected:
     // The payload a client should make of feed page `page` under these
     // stand-in arguments; empty when that page yields no batch.
     std::string expected_batch(const std::vector<std::string> &args, int page);
+    // What the stand-in prints with these arguments (for example
+    // --print-ssr); empty when it fails.
+    std::string standin_output(const std::vector<std::string> &args);
     std::string request_log() const;
     // Request-log lines of requests to exactly this path.
     std::vector<std::string> requests_to(const std::string &path) const;
@@ -50,8 +58,16 @@ protected:
     // The worker's environment before start_worker; tests change or erase
     // entries (erasing ZV_WEB_SESSION_DIR leaves it unset).
     std::map<std::string, std::string> worker_env;
+    // The worker program under the build directory, and its arguments.
+    std::string worker_program = "bin/collection-worker";
+    std::vector<std::string> worker_args;
     void start_worker();
     std::string worker_stderr() const;
+    // Starts the player simulator on the session directory with these
+    // options (after start_worker).
+    void start_player(const std::vector<std::string> &args = {});
+    // The worker's web processes (WPEWebProcess below the worker).
+    std::vector<pid_t> web_processes();
     std::vector<std::string> worker_lines() const;
     // Worker stderr lines that begin with prefix.
     std::vector<std::string> lines_starting(const std::string &prefix) const;
@@ -68,6 +84,7 @@ protected:
     std::string worker_cwd;   // the worker's working directory (empty at start)
     child_process standin;
     child_process worker;
+    child_process player;
 
 private:
     void print_logs();

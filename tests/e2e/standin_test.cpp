@@ -120,6 +120,69 @@ TEST_F(standin_test, ExpectedBatchKeepsTheFirst32UsableEntriesUnchanged)
     EXPECT_NE(page.find(batch.substr(13, first_end + 1 - 13)), std::string::npos);
 }
 
+// A browser with a cookie jar: the QR sign-in page, its status polls, the
+// session cookies, signed-in pages, the next feed page of a session, and
+// the signed-out QR page once the cookies are gone.
+const char *const browser_script = R"PY(
+import json, re, ssl, sys, time, urllib.request, http.cookiejar
+jar = http.cookiejar.CookieJar()
+web = urllib.request.build_opener(urllib.request.HTTPSHandler(context=ssl.create_default_context()),
+                                  urllib.request.HTTPCookieProcessor(jar))
+def get(path):
+    return web.open("https://www.zelvaron.test" + path, timeout=20).read().decode()
+def scan(seconds):
+    page = get("/login/qrcode")
+    config = re.search(r'id="zv-login-config" type="application/json">(.*?)</script>', page).group(1)
+    token = json.loads(config)["token"]
+    seen, deadline = [], time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        answer = json.loads(get("/passport/qrcode/status/?token=" + token))
+        if not seen or seen[-1] != answer["status"]:
+            seen.append(answer["status"])
+        if answer["status"] == "confirmed":
+            seen.append(answer["redirect_url"])
+            break
+        time.sleep(0.05)
+    return " ".join(seen)
+print(scan(5))
+print(" ".join(sorted("%s@%s" % (c.name, c.domain) for c in jar)))
+get("/api/recommend/item_list/?cursor=0")
+get("/api/recommend/item_list/?cursor=1")
+feed = get("/foryou?lang=vi-VN")
+print('>Hồ sơ</a>' in feed, '"startCursor":"2"' in feed, "Bạn đã đăng nhập" in get("/login/qrcode"))
+jar.clear()
+print("Profile" in get("/foryou"), scan(2))
+)PY";
+
+TEST_F(standin_test, QrPageSignsInAfterTheDelayAndClearedCookiesSignOut)
+{
+    start_standin({"--scenario", "auto-signin", "--auto-signin", "0.5", "--scans", "1"});
+    child_result r = run_child({"/usr/bin/python3", "-c", browser_script});
+    ASSERT_TRUE(r.exited(0)) << r.describe() << r.err;
+    auto lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0], "new scanned confirmed /foryou");
+    EXPECT_EQ(lines[1], "sessionid@.zelvaron.test sessionid_ss@.zelvaron.test "
+                        "tt_csrf_token@.zelvaron.test uid_tt@.zelvaron.test zv_lang@www.zelvaron.test "
+                        "zv_visitor@.zelvaron.test");
+    EXPECT_EQ(lines[2], "True True True");
+    // signed out, and the one scan of this run is used up
+    EXPECT_EQ(lines[3], "False new");
+}
+
+TEST_F(standin_test, FeedStopsAfterNPagesUntilThePageIsLoadedAgain)
+{
+    start_standin({"--stop-after", "2"});
+    std::string api = "https://www.zelvaron.test/api/recommend/item_list/?cursor=";
+    auto lines = fetch({"https://www.zelvaron.test/foryou", api + "0", api + "1", api + "2",
+                        "https://www.zelvaron.test/foryou", api + "2"});
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(body(1), print({"--print-page", "0"}));
+    EXPECT_EQ(body(2), print({"--print-page", "1"}));
+    EXPECT_EQ(body(3), R"({"statusCode":0,"status_code":0,"cursor":"2","hasMore":true,"itemList":[]})");
+    EXPECT_EQ(body(5), print({"--print-page", "2"}));
+}
+
 struct page_case {
     const char *scenario;
     const char *path;

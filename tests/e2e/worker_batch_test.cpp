@@ -10,6 +10,7 @@ namespace {
 
 const char *const saved_prefix = "[zelvaron] batch saved bytes=";
 const char *const page_json_prefix = "[zelvaron] batch source=page-json bytes=";
+const char *const source_prefix = "[zelvaron] batch source=";
 const char *const request_prefix = "[zelvaron] feed request count=";
 const char *const response_prefix = "[zelvaron] feed response code=";
 
@@ -20,6 +21,29 @@ struct batch_case {
 
 class batch_test : public e2e_test {
 protected:
+    // The batch files the page's hook produced, in save order. The worker
+    // also stores a response body it can read back from the web view
+    // ("source=web-resource"), which WebKit keeps for some requests only.
+    std::vector<std::string> page_json_files()
+    {
+        std::vector<std::string> files;
+        auto lines = worker_lines();
+        unsigned saves = 0;
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (lines[i].rfind(saved_prefix, 0) != 0)
+                continue;
+            std::string name = "batch-" + std::to_string(saves++ % 8) + ".json";
+            for (size_t j = i + 1; j < lines.size(); j++) {
+                if (lines[j].rfind(source_prefix, 0) == 0) {
+                    if (lines[j].rfind(page_json_prefix, 0) == 0)
+                        files.push_back(name);
+                    break;
+                }
+            }
+        }
+        return files;
+    }
+
     // the worker's log lines for one saved batch of this payload
     void expect_batch_lines(const std::string &payload)
     {
@@ -30,8 +54,8 @@ protected:
         EXPECT_NE(saved, lines.end()) << saved_prefix << n;
         EXPECT_NE(page_json, lines.end()) << page_json_prefix << n;
         EXPECT_LT(saved, page_json) << "the page-json line comes after the save";
-        EXPECT_EQ(lines_starting(saved_prefix).size(), 1u);
         EXPECT_EQ(lines_starting(page_json_prefix).size(), 1u);
+        EXPECT_EQ(lines_starting(saved_prefix).size(), lines_starting(source_prefix).size());
     }
 };
 
@@ -56,10 +80,11 @@ TEST_P(worker_batch_test, SavesTheUsableItemsOfTheFirstPage)
     start_worker();
     ASSERT_TRUE(wait_for_lines(page_json_prefix)) << "no batch";
 
-    EXPECT_EQ(batch_files(session), std::vector<std::string>{"batch-0.json"});
+    auto names = page_json_files();
+    ASSERT_EQ(names.size(), 1u);
     dir_state files = snapshot(session);
-    EXPECT_EQ(files["batch-0.json"].mode, 0600u);
-    EXPECT_EQ(files["batch-0.json"].contents, expected);
+    EXPECT_EQ(files[names[0]].mode, 0600u);
+    EXPECT_EQ(files[names[0]].contents, expected);
     expect_batch_lines(expected);
     EXPECT_EQ(lines_starting(request_prefix), std::vector<std::string>{request_prefix + std::string("1")});
     EXPECT_EQ(lines_starting(response_prefix), std::vector<std::string>{response_prefix + std::string("200")});
@@ -117,8 +142,9 @@ TEST_P(worker_no_batch_test, CountsTheResponseWithoutABatch)
     std::string expected = expected_batch({}, std::stoi(m[1]));
     ASSERT_FALSE(expected.empty());
 
-    EXPECT_EQ(batch_files(session), std::vector<std::string>{"batch-0.json"});
-    EXPECT_EQ(snapshot(session)["batch-0.json"].contents, expected);
+    auto names = page_json_files();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(snapshot(session)[names[0]].contents, expected);
     expect_batch_lines(expected);
     EXPECT_EQ(lines_starting(request_prefix),
               (std::vector<std::string>{request_prefix + std::string("1"), request_prefix + std::string("2")}));
@@ -155,16 +181,18 @@ TEST_F(worker_feed_test, SeveralPagesFillTheRingInOrder)
     start_worker();
     ASSERT_TRUE(wait_for_lines(page_json_prefix, 3)) << "fewer than three batches";
 
-    EXPECT_EQ(batch_files(session), (std::vector<std::string>{"batch-0.json", "batch-1.json", "batch-2.json"}));
+    auto names = page_json_files();
+    ASSERT_EQ(names.size(), 3u);
     dir_state files = snapshot(session);
-    std::vector<std::string> got = {files["batch-0.json"].contents, files["batch-1.json"].contents,
-                                    files["batch-2.json"].contents};
+    std::vector<std::string> got;
+    for (const auto &name : names)
+        got.push_back(files[name].contents);
     std::vector<std::string> want = {expected_batch(args, 0), expected_batch(args, 1), expected_batch(args, 2)};
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
     EXPECT_EQ(lines_starting(request_prefix).size(), 3u);
-    EXPECT_EQ(lines_starting(saved_prefix).size(), 3u);
+    EXPECT_EQ(lines_starting(page_json_prefix).size(), 3u);
 }
 
 TEST_F(worker_feed_test, BareDomainPagesBelongToTheService)
@@ -174,7 +202,9 @@ TEST_F(worker_feed_test, BareDomainPagesBelongToTheService)
     start_standin(args);
     start_worker();
     ASSERT_TRUE(wait_for_lines(page_json_prefix)) << "no batch";
-    EXPECT_EQ(snapshot(session)["batch-0.json"].contents, expected_batch(args, 0));
+    auto names = page_json_files();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(snapshot(session)[names[0]].contents, expected_batch(args, 0));
 }
 
 TEST_F(worker_feed_test, PagesOutsideTheServiceSendNothing)

@@ -139,8 +139,9 @@ TEST_F(Capture, FeedResponseStatuses)
         // The body reaches the batch store whatever the status.
         EXPECT_NE(log.find("[zelvaron] batch source=web-resource bytes="), std::string::npos);
         EXPECT_EQ(exists("capture-http-refused"), c.refused != nullptr) << c.status;
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(read("capture-http-refused"), c.refused);
+        }
         EXPECT_EQ(exists("capture-slot-0/capture-ready"), c.slot) << c.status;
     }
     std::string big(4194305, ' ');

@@ -176,6 +176,28 @@ TEST_F(StateProbe, DroppedResults)
     EXPECT_FALSE(worker.probe_in_flight);
 }
 
+// The view reports a new address as soon as a load starts, while the old
+// document still answers: after a logout the signed-in feed page must not
+// send the view from the sign-in page it is loading back to the feed.
+TEST_F(StateProbe, AnswerFromTheDocumentBeingLeftIsDropped)
+{
+    signed_in_page();
+    worker.page_ready = false;
+    fake.uri = "https://www.zelvaron.test/login/qrcode?lang=vi-VN";
+    answer("state: 'ready', items: '', feedReady: true, href: 'https://www.zelvaron.test/foryou'");
+    EXPECT_FALSE(worker.probe_in_flight);
+    EXPECT_TRUE(fake.loads.empty());
+    EXPECT_FALSE(exists("state"));
+    EXPECT_FALSE(worker.page_ready);
+    EXPECT_FALSE(worker.feed_ready);
+    EXPECT_EQ(fake.cookie_requests, 0);
+
+    answer("state: 'ready', items: '', href: 'https://www.zelvaron.test/login/qrcode?lang=vi-VN'");
+    EXPECT_TRUE(worker.page_ready);
+    ASSERT_EQ(fake.loads.size(), 1u);
+    EXPECT_EQ(fake.loads[0], "https://www.zelvaron.test/foryou?lang=vi-VN");
+}
+
 TEST_F(StateProbe, StartsAtMostEveryTwoSecondsOnServicePages)
 {
     start_state_probe();

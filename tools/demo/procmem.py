@@ -41,11 +41,14 @@ def comm(pid):
         return ""
 
 
-def rss_kb(pid):
+def rss_kb(pid, field="VmRSS"):
+    """Resident size in kB; field "RssAnon" gives the anonymous (private)
+    part only, without the pages of mapped files such as the shared
+    libraries."""
     try:
         with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
@@ -62,14 +65,14 @@ def cpu_seconds(pid):
         return 0.0
 
 
-def sample(worker_pid):
+def sample(worker_pid, field="VmRSS"):
     """{"worker": kB, "web": kB, "network": kB} (0 when not running)."""
-    result = {"worker": rss_kb(worker_pid), "web": 0, "network": 0}
+    result = {"worker": rss_kb(worker_pid, field), "web": 0, "network": 0}
     for pid in descendants(worker_pid):
         name = comm(pid)
         for kind, prefix in KINDS:
             if name.startswith(prefix):
-                result[kind] += rss_kb(pid)
+                result[kind] += rss_kb(pid, field)
     return result
 
 

@@ -1,6 +1,8 @@
 // State probe: is the page signed in, asking for a login, a verification or
 // a one-time code, or still loading? Also hands over the server-rendered
-// first page of the feed, once per document, and keeps media quiet.
+// first page of the feed, once per document, and keeps media quiet. Every
+// answer names the document it comes from (href): while a new page loads,
+// the view already reports the new address but the old document answers.
 (function () {
   try { window.__zelvaronSearchScan?.(); } catch (e) {}
 
@@ -22,7 +24,7 @@
 
   if (shown(document.querySelector('#captcha_close_button'))
       || shown(document.querySelector('.captcha-verify-container-main-page')))
-    return { state: 'verify', items: '' };
+    return { state: 'verify', items: '', href: location.href };
 
   var documents = [document];
   document.querySelectorAll('iframe').forEach(function (frame) {
@@ -39,7 +41,7 @@
       var placeholder = input.getAttribute('placeholder') || '';
       if (input.getAttribute('autocomplete') === 'one-time-code'
           || (placeholder.indexOf('6') >= 0 && codeHint.test(placeholder)))
-        return { state: 'otp', items: '' };
+        return { state: 'otp', items: '', href: location.href };
     }
   }
 
@@ -66,7 +68,8 @@
     var buttons = document.querySelectorAll('button, [role="button"]');
     for (var b = 0; b < buttons.length; b++) {
       var label = (buttons[b].textContent || '').trim().toLowerCase();
-      if (shown(buttons[b]) && words.indexOf(label) >= 0) return { state: 'login', items: '' };
+      if (shown(buttons[b]) && words.indexOf(label) >= 0)
+        return { state: 'login', items: '', href: location.href };
     }
   }
 
@@ -109,6 +112,7 @@
     state: loggedIn || alreadySignedIn ? 'ready' : 'loading',
     items: items,
     videoCount: videoCount,
-    feedReady: feedReady
+    feedReady: feedReady,
+    href: location.href
   };
 })();

@@ -2,8 +2,8 @@
 one-time code and profile pages."""
 
 import html
-import json
 
+from . import browsers
 from . import items
 from . import scenarios
 
@@ -13,9 +13,10 @@ STYLE = """
 body { margin: 0; font-family: sans-serif; background: #fff; }
 header { height: 56px; display: flex; align-items: center; gap: 16px; padding: 0 16px; }
 button { min-width: 96px; height: 36px; }
-#column-list-container { height: 480px; overflow-y: auto; border: 1px solid #ccc; }
+#column-list-container { height: 480px; overflow-y: auto; overflow-anchor: none; border: 1px solid #ccc; }
 #feed-tail { height: 1600px; }
 .feed-item { height: 120px; border-bottom: 1px solid #eee; padding: 8px; }
+#zv-preview { width: 64px; height: 96px; background: #222; }
 .qr { width: 200px; height: 200px; background: #000; margin: 16px; }
 """
 
@@ -31,15 +32,18 @@ def document(title, body):
             % (html.escape(title), STYLE, body)).encode()
 
 
-def header(s):
-    if s.signed_in:
+def header(signed, lang=""):
+    """The page header: a profile link when signed in, a sign-in button
+    otherwise. The link reads "Hồ sơ" on Vietnamese pages."""
+    if signed:
+        label = "Hồ sơ" if lang == "vi-VN" else "Profile"
         return ("<header><a href=\"/foryou\">Dành cho bạn</a>"
-                "<a href=\"/@%s\">Profile</a></header>" % PROFILE_HANDLE)
+                "<a href=\"/@%s\">%s</a></header>" % (PROFILE_HANDLE, label))
     return ("<header><a href=\"/foryou\">Dành cho bạn</a>"
             "<button type=\"button\" id=\"header-login-button\">Đăng nhập</button></header>")
 
 
-def feed(s, origin):
+def feed(s, origin, signed=False, lang="", start_cursor=0):
     if s.gate == "verify":
         return verify()
     if s.gate == "otp":
@@ -51,26 +55,37 @@ def feed(s, origin):
     config = {"transport": s.transport, "responseType": s.response_type,
               "apiPath": scenarios.API_PATHS[s.endpoint], "autoload": s.autoload,
               "count": s.usable + s.junk, "plainAfter": s.plain_after,
-              "maxRequests": s.max_requests,
-              "plainPath": scenarios.API_PATHS["recommend"]}
-    body = (header(s) +
-            "\n<main><div id=\"column-list-container\"><div id=\"feed-items\"></div>"
-            "<div id=\"feed-tail\"></div></div>\n"
-            "<button type=\"button\" data-e2e=\"feed-navigation-next\">Tiếp theo</button></main>\n"
+              "maxRequests": s.max_requests, "startCursor": str(start_cursor),
+              "plainPath": scenarios.API_PATHS["recommend"],
+              "headers": scenarios.request_headers(s)}
+    button = ("<button type=\"button\" data-e2e=\"feed-navigation-next\">Tiếp theo</button>"
+              if s.next_button else "")
+    body = (header(signed, lang) +
+            "\n<main><video id=\"zv-preview\" muted playsinline autoplay preload=\"auto\"></video>"
+            "<div id=\"column-list-container\"><div id=\"feed-items\"></div>"
+            "<div id=\"feed-tail\"></div></div>\n%s</main>\n"
             "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">%s</script>\n"
             "<script id=\"zv-feed-config\" type=\"application/json\">%s</script>\n"
             "<script src=\"/static/feed-app.js\"></script>"
-            % (script_json(ssr), script_json(config)))
+            % (button, script_json(ssr), script_json(config)))
     return document("Dành cho bạn | Zelvaron", body)
 
 
-def login(s):
-    if s.signed_in:
-        body = (header(s) + "\n<main><p>Bạn đã đăng nhập,\n  không cần thực hiện lại</p></main>")
+def login(signed, lang="", token=None):
+    """The QR sign-in page, or the notice that the browser is signed in
+    already. With a token the page asks the service every half second
+    whether a phone has scanned its code."""
+    if signed:
+        body = (header(True, lang) + "\n<main><p>Bạn đã đăng nhập,\n  không cần thực hiện lại</p></main>")
     else:
         body = ("<header><a href=\"/foryou\">Dành cho bạn</a></header>\n<main>"
                 "<h1>Đăng nhập bằng mã QR</h1><div class=\"qr\" id=\"login-qrcode\"></div>"
+                "<p id=\"login-qrcode-status\">Quét mã bằng ứng dụng trên điện thoại</p>"
                 "<button type=\"button\" id=\"login-button\">Đăng nhập</button></main>")
+        if token:
+            body += ("\n<script id=\"zv-login-config\" type=\"application/json\">%s</script>\n"
+                     "<script src=\"/static/login-app.js\"></script>"
+                     % script_json({"token": token, "statusPath": browsers.QR_STATUS_PATH}))
     return document("Đăng nhập | Zelvaron", body)
 
 
@@ -88,8 +103,8 @@ def otp():
     return document("Mã xác minh | Zelvaron", body)
 
 
-def profile(s, handle):
-    body = header(s) + "\n<main><h1>@%s</h1></main>" % html.escape(handle)
+def profile(signed, handle, lang=""):
+    body = header(signed, lang) + "\n<main><h1>@%s</h1></main>" % html.escape(handle)
     return document("@%s | Zelvaron" % handle, body)
 
 

@@ -28,6 +28,10 @@ class RequestLog:
             "bytes": nbytes,
             "headers": {k: headers[k] for k in HEADERS if k in headers},
         }
+        # the scenario's own request headers, long values by their length
+        for k, v in headers.items():
+            if k.startswith("x-zv-"):
+                entry["headers"][k] = v if len(v) <= 256 else "<%d bytes>" % len(v)
         line = json.dumps(entry, ensure_ascii=False, separators=(",", ":")) + "\n"
         with self._lock:
             self._file.write(line)

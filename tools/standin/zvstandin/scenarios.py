@@ -33,11 +33,20 @@ DEFAULTS = {
     "endpoint": "recommend",     # first page from: recommend, prefetch, noslash
     "autoload": 1,               # feed pages the page fetches by itself after load
     "seed": "zelvaron",
-    "signed_in": False,          # pages show a profile link and set a session cookie
+    "signed_in": False,          # a browser without a session gets one with its first request
+    "auto_signin": 0.0,          # the QR sign-in page signs the browser in this many
+                                 # seconds after it was served (0: never), as a phone scan would
+    "scans": 0,                  # at most this many QR sign-ins in the run (0: no limit)
+    "after_scan": "/foryou",     # where the QR page goes once signed in
+    "stop_after": 0,             # item-list answers after a feed page load that carry items;
+                                 # later ones are empty until the feed page is loaded again (0: no limit)
+    "next_button": True,         # the feed page has its "next" button
     "gate": "none",              # none, verify or otp: what the feed page shows instead
     "max_requests": 0,           # the page makes at most this many item-list requests (0: no limit)
     "plain_after": -1,           # item-list requests from this one on (0-based) are
                                  # made and answered with the defaults above
+    "request_headers": [],       # "NAME=VALUE" headers the page adds to its item-list requests
+    "long_header": 0,            # and a header "X-Zv-Long" of this many bytes (0: none)
 }
 
 PRESETS = {
@@ -56,6 +65,7 @@ PRESETS = {
     "oversize": {"body_bytes": 4194305},
     "body-limit": {"body_bytes": 4194304},
     "signed-in": {"signed_in": True},
+    "auto-signin": {"auto_signin": 2.5},
     "verify": {"gate": "verify"},
     "otp": {"gate": "otp"},
 }
@@ -78,12 +88,31 @@ def add_arguments(parser):
     parser.add_argument("--autoload", type=int)
     parser.add_argument("--seed")
     parser.add_argument("--signed-in", dest="signed_in", action="store_const", const=True)
+    parser.add_argument("--auto-signin", dest="auto_signin", type=float, metavar="SECONDS",
+                        help="the QR page signs the browser in SECONDS after it was served")
+    parser.add_argument("--scans", type=int, metavar="N",
+                        help="at most N QR sign-ins in the run (0: no limit)")
+    parser.add_argument("--after-scan", dest="after_scan", metavar="PATH",
+                        help="where the QR page goes once signed in (default /foryou)")
+    parser.add_argument("--stop-after", dest="stop_after", type=int, metavar="N",
+                        help="after N item-list answers following a load of the feed page, "
+                             "answers are empty until the feed page is loaded again")
+    parser.add_argument("--no-next-button", dest="next_button", action="store_const", const=False,
+                        help="the feed page has no \"next\" button; only scrolling the "
+                             "feed column fetches more")
     parser.add_argument("--gate", choices=("none", "verify", "otp"))
     parser.add_argument("--max-requests", dest="max_requests", type=int, metavar="N")
     parser.add_argument("--plain-after", dest="plain_after", type=int, metavar="K",
                         help="the first K item-list requests follow the scenario; later "
                              "ones use fetch, the recommend path, status 200 and the "
                              "default page (a known batch to wait for)")
+    parser.add_argument("--request-header", dest="request_headers", action="append",
+                        metavar="NAME=VALUE",
+                        help="a header the page adds to its item-list requests (repeatable; "
+                             "the value may hold a tab)")
+    parser.add_argument("--long-header", dest="long_header", type=int, metavar="BYTES",
+                        help="the page also sends a header X-Zv-Long whose value has BYTES "
+                             "characters (at most 65500, what the server reads in one line)")
 
 
 def from_arguments(args):
@@ -154,6 +183,14 @@ def expected_batch(s, page, origin):
         kept.pop()
         text = items.compact({"itemList": kept})
     return text if kept else None
+
+
+def request_headers(s):
+    """The extra headers of the page's item-list requests as [name, value]."""
+    out = [h.split("=", 1) for h in s.request_headers if "=" in h]
+    if s.long_header > 0:
+        out.append(["X-Zv-Long", "z" * s.long_header])
+    return out
 
 
 def describe(s):

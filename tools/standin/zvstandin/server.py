@@ -10,6 +10,9 @@ import sys
 import threading
 import urllib.parse
 
+from . import browsers
+from . import collections
+from . import items
 from . import pages
 from . import reqlog
 from . import scenarios
@@ -64,23 +67,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if host not in srv.hosts:
             return 421, "text/plain", b"misdirected request\n", []
         cookies = self.cookies(srv)
+        if srv.collection is not None:
+            answered = collections.route(srv.collection, s, s.seed, srv.media_origin, path, query)
+            if answered:
+                return answered + (cookies,)
+        sid, signed = self.sid, self.sid is not None
+        lang = urllib.parse.parse_qs(query).get("lang", [""])[0]
         if path in ("/", "/foryou", "/foryou/"):
-            return 200, html, pages.feed(s, srv.media_origin), cookies
+            start = srv.browsers.feed_page_served(sid)
+            return 200, html, pages.feed(s, srv.media_origin, signed, lang, start), cookies
         if path == "/login" or path.startswith("/login/"):
-            return 200, html, pages.login(s), cookies
+            token = None if signed else srv.browsers.new_qr_token()
+            return 200, html, pages.login(signed, lang, token), cookies
+        if path == browsers.QR_STATUS_PATH:
+            token = urllib.parse.parse_qs(query).get("token", [""])[0]
+            body = srv.browsers.qr_status(token, sid, cookies)
+            return 200, "application/json; charset=utf-8", body, cookies
         if path == "/verify":
             return 200, html, pages.verify(), cookies
         if path == "/otp":
             return 200, html, pages.otp(), cookies
         if path.startswith("/@") and len(path) > 2:
-            return 200, html, pages.profile(s, urllib.parse.unquote(path[2:])), cookies
+            return 200, html, pages.profile(signed, urllib.parse.unquote(path[2:]), lang), cookies
         if path == "/static/feed-app.js":
             return 200, "text/javascript; charset=utf-8", srv.app_js, []
+        if path == "/static/login-app.js":
+            return 200, "text/javascript; charset=utf-8", srv.login_js, []
+        if path == "/log/media-quiet":
+            return 204, None, b"", []
         if path in scenarios.API_PATHS.values():
-            return self.api(srv, query)
+            return self.api(srv, query, sid)
         return 404, html, pages.not_found(), []
 
-    def api(self, srv, query):
+    def api(self, srv, query, sid=None):
         with srv.lock:
             index = srv.api_requests
             srv.api_requests += 1
@@ -92,18 +111,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return s.status, "application/json; charset=utf-8", body, []
         cursor = urllib.parse.parse_qs(query).get("cursor", ["0"])[0]
         page = int(cursor) if cursor.isdigit() else 0
+        if not srv.browsers.item_list_answer(sid, page):
+            # the feed has stopped: an answer without items, same cursor
+            body = items.compact({"statusCode": 0, "status_code": 0, "cursor": str(page),
+                                  "hasMore": True, s.list_key: []}).encode()
+            return 200, "application/json; charset=utf-8", body, []
         body = scenarios.api_body(s, page, srv.media_origin)
         return s.status, "application/json; charset=utf-8", body, []
 
     def cookies(self, srv):
-        attrs = "; Domain=%s; Path=/; Secure; SameSite=Lax" % srv.cookie_domain
+        """Cookies to set on the answer; notes the request's session (None
+        when signed out) in self.sid."""
         out = []
-        if "zv_visitor=" not in (self.headers.get("Cookie") or ""):
-            out.append("zv_visitor=%s%s" % (secrets.token_hex(8), attrs))
-        if srv.scenario.signed_in and "sessionid=" not in (self.headers.get("Cookie") or ""):
-            sid = secrets.token_hex(16)
-            out.append("sessionid=%s%s; HttpOnly" % (sid, attrs))
-            out.append("sessionid_ss=%s%s; HttpOnly" % (sid, attrs))
+        self.sid = srv.browsers.session_of(self.headers.get("Cookie"), out)
         return out
 
 
@@ -118,6 +138,7 @@ def parse_args(argv):
         prog="zv-standin",
         description="HTTPS stand-in for the short-video web service.")
     scenarios.add_arguments(p)
+    collections.add_arguments(p)
     p.add_argument("--bind", default="127.0.0.1")
     p.add_argument("--port", type=int, default=443)
     p.add_argument("--cert", default=os.path.join(CERT_DIR, "server.crt"))
@@ -149,11 +170,12 @@ def main(argv=None):
             return 1
         out.write(text.encode())
         return 0
+    if collections.print_requested(args, s.seed, args.media_origin, out):
+        return 0
     if args.print_page is not None:
         out.write(scenarios.api_body(s, args.print_page, args.media_origin))
         return 0
     if args.print_ssr:
-        from . import items
         out.write(items.compact({"itemList": scenarios.ssr_entries(s, args.media_origin)}).encode())
         return 0
 
@@ -162,14 +184,18 @@ def main(argv=None):
     srv = Server((args.bind, args.port), Handler)
     srv.socket = ctx.wrap_socket(srv.socket, server_side=True, do_handshake_on_connect=False)
     srv.scenario = s
+    srv.collection = collections.from_arguments(args)
     srv.hosts = set(h.lower() for h in (args.hosts or ["www.zelvaron.test", "zelvaron.test"]))
     srv.cookie_domain = args.cookie_domain
     srv.media_origin = args.media_origin
     srv.log = reqlog.RequestLog(args.request_log)
     srv.lock = threading.Lock()
     srv.api_requests = 0
+    srv.browsers = browsers.Browsers(s, args.cookie_domain)
     with open(os.path.join(HERE, "static", "feed-app.js"), "rb") as f:
         srv.app_js = f.read()
+    with open(os.path.join(HERE, "static", "login-app.js"), "rb") as f:
+        srv.login_js = f.read()
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     line = "ready https://%s:%d scenario=%s\n" % (args.bind, srv.server_address[1], s.name)

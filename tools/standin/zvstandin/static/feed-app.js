@@ -2,14 +2,16 @@
 // item-list API with a cursor, the way the service's web application does,
 // and shows their items in the scrollable feed column. It loads the first
 // pages by itself after the page has loaded, then one more page whenever the
-// user scrolls the column near its end or presses "next".
+// user scrolls the column by about a screen (or near its end) or presses
+// "next" (when the page has that button).
 (function () {
   "use strict";
   var config = JSON.parse(document.getElementById("zv-feed-config").textContent);
   var column = document.getElementById("column-list-container");
   var list = document.getElementById("feed-items");
   var next = document.querySelector('button[data-e2e="feed-navigation-next"]');
-  var state = { cursor: "0", busy: false, pages: 0, requests: 0, lastStatus: 0, errors: 0 };
+  var state = { cursor: config.startCursor || "0", busy: false, pages: 0, requests: 0,
+                lastStatus: 0, errors: 0, loadTop: 0 };
   window.__zvStandinFeed = state;
 
   // Requests from the plainAfter-th on are made the default way (fetch,
@@ -38,6 +40,9 @@
       list.appendChild(div);
     });
     state.pages++;
+    // New items must not count as the user scrolling on (were the browser
+    // to keep the view on what it showed).
+    state.loadTop = Math.max(state.loadTop, column.scrollTop);
     if (typeof data.cursor === "string" || typeof data.cursor === "number")
       state.cursor = String(data.cursor);
   }
@@ -46,15 +51,23 @@
     try { return JSON.parse(text); } catch (e) { return null; }
   }
 
+  // The scenario's extra request headers (none for plain requests).
+  function extraHeaders(plain) {
+    return plain ? [] : config.headers || [];
+  }
+
   function viaFetch(url, plain) {
     var arg = url;
+    var init = { credentials: "include" };
+    if (extraHeaders(plain).length > 0)
+      init.headers = extraHeaders(plain);
     if (plain)
       arg = url;
     else if (config.transport === "fetch-request")
-      arg = new Request(url, { credentials: "include" });
+      arg = new Request(url, init);
     else if (config.transport === "fetch-url")
       arg = new URL(url, location.href);
-    return fetch(arg, { credentials: "include" }).then(function (r) {
+    return fetch(arg, init).then(function (r) {
       state.lastStatus = r.status;
       return r.text().then(function (text) { return r.ok ? parse(text) : null; });
     });
@@ -64,6 +77,7 @@
     return new Promise(function (resolve, reject) {
       var xhr = new XMLHttpRequest();
       xhr.open("GET", url);
+      extraHeaders(false).forEach(function (h) { xhr.setRequestHeader(h[0], h[1]); });
       xhr.responseType = config.responseType;
       xhr.withCredentials = true;
       xhr.onerror = function () { reject(new Error("network")); };
@@ -90,6 +104,7 @@
     if (state.busy || (config.maxRequests > 0 && state.requests >= config.maxRequests))
       return Promise.resolve();
     state.busy = true;
+    state.loadTop = column.scrollTop;
     var plain = plainNow();
     var url = pageUrl();
     state.requests++;
@@ -100,13 +115,29 @@
   }
 
   column.addEventListener("scroll", function () {
-    if (column.scrollTop + 2 * column.clientHeight >= column.scrollHeight)
+    var screen = column.clientHeight;
+    if (column.scrollTop >= state.loadTop + 0.9 * screen
+        || column.scrollTop + 2 * screen >= column.scrollHeight)
       loadNext();
   });
-  next.addEventListener("click", function () {
-    column.scrollTop += column.clientHeight;
-    loadNext();
-  });
+  if (next) {
+    next.addEventListener("click", function () {
+      column.scrollTop += column.clientHeight;
+      loadNext();
+    });
+  }
+
+  // The preview player: whoever pauses it and turns its preloading off is
+  // reported to the service with a request to /log/media-quiet, one per
+  // batch of changes (the request log shows the worker's probe at work).
+  var preview = document.getElementById("zv-preview");
+  var quieted = 0;
+  if (preview) {
+    new MutationObserver(function () {
+      if (preview.preload === "none" && !preview.autoplay)
+        fetch("/log/media-quiet?n=" + (++quieted), { credentials: "include" }).catch(function () {});
+    }).observe(preview, { attributes: true, attributeFilter: ["preload", "autoplay"] });
+  }
 
   function autoload(n) {
     if (n <= 0)

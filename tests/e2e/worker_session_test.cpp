@@ -1,0 +1,297 @@
+// A signed-in session end to end, with the player simulator as the player:
+// sign-in through the QR page, the cookie export, the server-rendered first
+// page, passes paced by the player's "next", logout, and the sign-in states
+// the probe reads from the stand-in's pages.
+#include <sys/time.h>
+
+#include <regex>
+
+#include "harness.h"
+
+namespace {
+
+const char *const state_prefix = "[zelvaron] session state=";
+const char *const idle_prefix = "[zelvaron] feed idle ";
+const char *const resume_prefix = "[zelvaron] feed resume ";
+const char *const cookie_header = "# Zelvaron own-device session; never share this file\n";
+
+long long now_s()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec;
+}
+
+class session_test : public e2e_test {
+protected:
+    std::string file(const std::string &name) const { return read_text_file(session + "/" + name); }
+
+    bool wait_for_state(const std::string &want, std::chrono::milliseconds timeout = 60s)
+    {
+        return wait_while_running([&] { return file("state") == want; }, timeout);
+    }
+
+    // Index of the first worker line at or after `from` that begins with
+    // prefix; lines.size() when there is none.
+    static size_t find_line(const std::vector<std::string> &lines, const std::string &prefix, size_t from = 0)
+    {
+        for (size_t i = from; i < lines.size(); i++)
+            if (lines[i].rfind(prefix, 0) == 0)
+                return i;
+        return lines.size();
+    }
+
+    // Waits for a line beginning with prefix after line index `after`.
+    bool wait_for_line_after(const std::string &prefix, size_t after, std::chrono::milliseconds timeout = 60s)
+    {
+        return wait_while_running(
+            [&] {
+                auto lines = worker_lines();
+                return find_line(lines, prefix, after + 1) < lines.size();
+            },
+            timeout);
+    }
+};
+
+struct cookie_line {
+    std::string domain, subdomains, path, secure, name, value;
+    long long expires = -1;
+};
+
+std::vector<cookie_line> parse_cookie_file(const std::string &text)
+{
+    std::vector<cookie_line> out;
+    auto lines = split_lines(text);
+    for (size_t i = 1; i < lines.size(); i++) {
+        std::vector<std::string> f;
+        size_t start = 0;
+        for (size_t tab; (tab = lines[i].find('\t', start)) != std::string::npos; start = tab + 1)
+            f.push_back(lines[i].substr(start, tab - start));
+        f.push_back(lines[i].substr(start));
+        EXPECT_EQ(f.size(), 7u) << "line " << i << ": " << lines[i];
+        if (f.size() != 7)
+            continue;
+        out.push_back({f[0], f[1], f[2], f[3], f[5], f[6], std::stoll(f[4])});
+    }
+    return out;
+}
+
+TEST_F(session_test, SignsInByQrCodeAndRunsPassesPacedByThePlayer)
+{
+    worker_env.erase("ZV_WEB_START_URL");  // the worker starts on the QR sign-in page
+    std::vector<std::string> args = {"--scenario", "auto-signin", "--auto-signin", "2"};
+    std::string ssr = standin_output({"--scenario", "auto-signin", "--print-ssr"});
+    ASSERT_GT(ssr.size(), 16u);
+    start_standin(args);
+    start_worker();
+    start_player({"--keep-batches"});
+
+    // The server-rendered first page is saved unfiltered, as it came. The
+    // player keeps the files; the ring is watched from the start so that a
+    // later batch cannot replace it unseen.
+    bool ssr_saved = wait_while_running([&] {
+        for (auto &name : batch_files(session))
+            if (file(name) == ssr)
+                return true;
+        return false;
+    });
+    ASSERT_TRUE(ssr_saved) << "no batch holds the server-rendered list";
+    ASSERT_TRUE(wait_for_state("ready"));
+
+    auto lines = worker_lines();
+    ASSERT_LT(find_line(lines, state_prefix), lines.size());
+    EXPECT_EQ(lines[find_line(lines, state_prefix)], std::string(state_prefix) + "login");
+    std::string n = std::to_string(ssr.size());
+    size_t ssr_line = find_line(lines, "[zelvaron] batch source=ssr bytes=");
+    ASSERT_LT(ssr_line, lines.size());
+    EXPECT_EQ(lines[ssr_line], "[zelvaron] batch source=ssr bytes=" + n);
+    EXPECT_EQ(lines[ssr_line - 1], "[zelvaron] batch saved bytes=" + n);
+
+    // signed in through the QR page, without a session cookie at first
+    auto qr = requests_to("/login/qrcode");
+    ASSERT_FALSE(qr.empty());
+    EXPECT_NE(qr[0].find("\"query\":\"lang=vi-VN\""), std::string::npos) << qr[0];
+    EXPECT_EQ(qr[0].find("sessionid="), std::string::npos) << qr[0];
+    EXPECT_FALSE(requests_to("/passport/qrcode/status/").empty());
+
+    // "cookies.txt": the service domain's cookies in the Netscape layout
+    std::string cookies = file("cookies.txt");
+    EXPECT_EQ(mode_of(session + "/cookies.txt"), 0600u);
+    ASSERT_EQ(cookies.rfind(cookie_header, 0), 0u) << cookies;
+    std::map<std::string, cookie_line> by_name;
+    for (auto &c : parse_cookie_file(cookies)) {
+        EXPECT_EQ(c.subdomains, c.domain[0] == '.' ? "TRUE" : "FALSE") << c.name;
+        EXPECT_EQ(c.secure, "TRUE") << c.name;
+        EXPECT_EQ(c.path, "/") << c.name;
+        by_name[c.name] = c;
+    }
+    ASSERT_TRUE(by_name.count("sessionid") && by_name.count("sessionid_ss")) << cookies;
+    EXPECT_EQ(by_name["sessionid"].domain, ".zelvaron.test");
+    EXPECT_EQ(by_name["sessionid"].value.size(), 32u);
+    EXPECT_EQ(by_name["sessionid_ss"].value, by_name["sessionid"].value);
+    EXPECT_GT(by_name["sessionid"].expires, now_s());
+    EXPECT_EQ(by_name["sessionid_ss"].expires, 0);  // a session cookie
+    EXPECT_EQ(by_name["zv_lang"].domain, "www.zelvaron.test");  // host-only
+    EXPECT_TRUE(by_name.count("zv_visitor") && by_name.count("uid_tt")) << cookies;
+
+    // A pass ends at its target: the page is hidden and the feed idles.
+    ASSERT_TRUE(wait_for_lines(idle_prefix)) << "no pass ended";
+    EXPECT_EQ(snapshot(session)["ui-hidden"], (file_state{0600, "1"}));
+    EXPECT_EQ(file("state"), "ready");
+    lines = worker_lines();
+    size_t idle = find_line(lines, idle_prefix);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[idle], m, std::regex(R"(.* imported=(\d+) target=(\d+) steps=(\d+))")))
+        << lines[idle];
+    EXPECT_GE(std::stoul(m[1]), std::stoul(m[2]));
+    EXPECT_LE(std::stoul(m[3]), 12u);
+    std::string progress = file("progress");
+    EXPECT_EQ(progress.substr(0, progress.find('\n')), file("epoch"));
+
+    // The player's "next" resumes the feed: a new pass with its own steps,
+    // fetching further pages, up to the next idle.
+    size_t requests_before = requests_to("/api/recommend/item_list/").size();
+    ASSERT_TRUE(wait_for_line_after(resume_prefix, idle)) << "no pass resumed";
+    lines = worker_lines();
+    size_t resume = find_line(lines, resume_prefix, idle + 1);
+    ASSERT_TRUE(std::regex_match(lines[resume], m, std::regex(R"(.* imported=(\d+) target=(\d+))"))) << lines[resume];
+    EXPECT_EQ(std::stoul(m[2]), std::stoul(m[1]) + 18);
+    EXPECT_EQ(file("command").rfind("next\n", 0), 0u);
+    ASSERT_TRUE(wait_for_line_after("[zelvaron] feed step=1 ", resume));
+    ASSERT_TRUE(wait_for_line_after(idle_prefix, resume)) << "the second pass did not end";
+    EXPECT_GT(requests_to("/api/recommend/item_list/").size(), requests_before);
+}
+
+TEST_F(session_test, LogoutSignsOutAndShowsTheQrPageAgain)
+{
+    worker_env.erase("ZV_WEB_START_URL");
+    // one phone scan only: signed out, the browser stays signed out
+    start_standin({"--scenario", "auto-signin", "--auto-signin", "1", "--scans", "1"});
+    start_worker();
+    start_player();
+    ASSERT_TRUE(wait_for_state("ready"));
+    ASSERT_NE(file("cookies.txt").find("\tsessionid\t"), std::string::npos);
+    std::string first_epoch = file("epoch");
+    size_t qr_loads = requests_to("/login/qrcode").size();
+
+    // "control" is the player's other command file; it wins over "command"
+    ASSERT_TRUE(write_whole_file(session + "/control", "logout\n"));
+    ASSERT_TRUE(wait_while_running([&] { return file("logout-complete") == "1"; }, 30s)) << "no logout-complete";
+    dir_state files = snapshot(session);
+    EXPECT_EQ(files["logout-complete"].mode, 0600u);
+    EXPECT_EQ(files["cookies.txt"], (file_state{0600, "# signed out\n"}));
+    EXPECT_EQ(files["state"].contents, "login");
+    EXPECT_NE(files["epoch"].contents, first_epoch);
+    EXPECT_TRUE(std::regex_match(files["epoch"].contents, std::regex("[0-9]+-2"))) << files["epoch"].contents;
+    EXPECT_TRUE(batch_files(session).empty());
+
+    // The QR page again, asked for without the cleared session cookie; the
+    // stand-in serves it signed out and its status polls go on.
+    ASSERT_TRUE(wait_while_running([&] { return requests_to("/login/qrcode").size() > qr_loads; }, 30s));
+    std::string reload = requests_to("/login/qrcode")[qr_loads];
+    EXPECT_EQ(reload.find("sessionid"), std::string::npos) << reload;
+    size_t polls = requests_to("/passport/qrcode/status/").size();
+    // eight polls take four seconds: the probe has looked at the page by then
+    ASSERT_TRUE(wait_while_running([&] { return requests_to("/passport/qrcode/status/").size() >= polls + 8; }, 30s));
+    EXPECT_EQ(file("state"), "login");
+    EXPECT_EQ(file("cookies.txt"), "# signed out\n");
+    auto states = lines_starting(state_prefix);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), std::string(state_prefix) + "login");
+    // the player has taken up the new epoch
+    EXPECT_TRUE(wait_while_running([&] { return file("progress") == file("epoch") + "\n0\n"; }, 10s))
+        << file("progress");
+}
+
+class feed_step_test : public session_test, public testing::WithParamInterface<bool> {};
+
+// The scroll step presses the feed's "next" button, or scrolls the feed
+// column by a screen when the page has no such button; either way the page
+// asks for one more feed page per step, and passes end.
+TEST_P(feed_step_test, EachStepFetchesOneMorePage)
+{
+    bool button = GetParam();
+    std::vector<std::string> args = {"--scenario", "signed-in"};
+    if (!button)
+        args.push_back("--no-next-button");
+    start_standin(args);
+    start_worker();
+    start_player();
+    ASSERT_TRUE(wait_for_lines(idle_prefix, 2)) << "fewer than two passes";
+
+    auto scrolls = lines_starting("[zelvaron] feed scroll ");
+    ASSERT_GE(scrolls.size(), 2u);
+    std::string want = button ? "[zelvaron] feed scroll method=button moved=0"
+                              : "[zelvaron] feed scroll method=container moved=1";
+    for (auto &line : scrolls)
+        EXPECT_EQ(line, want);
+    // one page after load, then one per step: no more (the page does not
+    // run on by itself), and no fewer (only the last may be on its way)
+    size_t steps = lines_starting("[zelvaron] feed step=").size();
+    size_t pages = requests_to("/api/recommend/item_list/").size();
+    EXPECT_LE(pages, steps + 1);
+    EXPECT_GE(pages, scrolls.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, feed_step_test, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return i.param ? std::string("NextButton") : std::string("ScrollOnly");
+                         });
+
+struct probe_case {
+    const char *name;
+    std::vector<std::string> args;  // stand-in scenario
+    const char *start_path;         // the worker's start page
+    const char *state;              // what the probe makes of it
+};
+
+void PrintTo(const probe_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class probe_state_test : public session_test, public testing::WithParamInterface<probe_case> {};
+
+TEST_P(probe_state_test, WritesTheStateThePageShows)
+{
+    worker_env["ZV_WEB_START_URL"] = std::string("https://www.zelvaron.test") + GetParam().start_path;
+    start_standin(GetParam().args);
+    start_worker();
+    std::string want = GetParam().state;
+    if (want == "login") {
+        // "login" is also where a session starts. The feed page's preview
+        // player reports each time the probe quiets it: after two reports
+        // the first probe's result has been handled.
+        ASSERT_TRUE(wait_while_running([&] { return requests_to("/log/media-quiet").size() >= 2; }, 30s))
+            << "the probe did not quiet the page's media";
+        EXPECT_EQ(file("state"), "login");
+        EXPECT_EQ(lines_starting(state_prefix).back(), state_prefix + want);
+        EXPECT_EQ(file("cookies.txt"), "# new on-device session\n");  // no export for a signed-out page
+        return;
+    }
+    ASSERT_TRUE(wait_for_state(want, 30s)) << "state \"" << file("state") << "\"";
+    EXPECT_EQ(lines_starting(state_prefix).back(), state_prefix + want);
+    if (want == "ready") {
+        // signed in on a sign-in page: the worker goes on to the feed
+        EXPECT_TRUE(wait_while_running(
+            [&] {
+                for (auto &line : requests_to("/foryou"))
+                    if (line.find("\"query\":\"lang=vi-VN\"") != std::string::npos)
+                        return true;
+                return false;
+            },
+            30s));
+    } else {
+        EXPECT_TRUE(batch_files(session).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, probe_state_test,
+    testing::Values(probe_case{"Verification", {"--scenario", "verify"}, "/foryou", "verify"},
+                    probe_case{"OneTimeCode", {"--scenario", "otp"}, "/foryou", "otp"},
+                    probe_case{"SignInButton", {"--scenario", "fetch"}, "/foryou", "login"},
+                    probe_case{"AlreadySignedIn", {"--scenario", "signed-in"}, "/login/qrcode?lang=vi-VN", "ready"}),
+    [](const testing::TestParamInfo<probe_case> &i) { return std::string(i.param.name); });
+
+}  // namespace

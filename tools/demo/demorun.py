@@ -1,0 +1,224 @@
+"""One run of the demo set-up: the stand-in service, collection-worker with a
+fresh session directory, and the player simulator consuming what the worker
+collects. Used by tools/demo/zv-demo and bench/worker-feed; runs inside the
+build root in a private network (port 443 is the stand-in's).
+"""
+import json
+import os
+import signal
+import subprocess
+import time
+
+import procmem
+
+TOP = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+HOST, DOMAIN = "www.zelvaron.test", "zelvaron.test"
+
+
+class RunError(Exception):
+    pass
+
+
+def wait_for(check, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if check():
+            return
+        time.sleep(0.05)
+    raise RunError("%s did not happen within %d s" % (what, timeout))
+
+
+def stop_process(proc, grace):
+    """SIGTERM, then SIGKILL after the grace period. Returns the exit status
+    (negative: the signal that ended it)."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    return proc.returncode
+
+
+# Worker log lines worth showing, by prefix: what the demo prints for them.
+EVENTS = (
+    ("[zelvaron] session state=", lambda rest: "state " + rest),
+    ("[zelvaron] batch source=ssr bytes=", lambda rest: "server-rendered first page saved as a batch (%s bytes)" % rest),
+    ("[zelvaron] feed idle ", lambda rest: "pass over, feed idle (%s)" % rest),
+    ("[zelvaron] feed resume ", lambda rest: "player asked for more: next pass (%s)" % rest),
+    ("[zelvaron] feed recover ", lambda rest: "feed recovery (%s)" % rest),
+    ("[basic] web stopped ", lambda rest: "web process stopped (%s)" % rest),
+    ("[basic] memory guard ", lambda rest: "memory guard fired (%s)" % rest),
+)
+
+
+class Run:
+    def __init__(self, run_dir, build, scenario="auto-signin", standin_args=(), player_args=()):
+        self.dir = run_dir
+        self.build = build
+        self.scenario = scenario
+        self.standin_args = list(standin_args)
+        self.player_args = list(player_args)
+        self.session = os.path.join(run_dir, "session")
+        self.status_file = os.path.join(run_dir, "player.json")
+        self.request_log = os.path.join(run_dir, "requests.jsonl")
+        self.procs = {}
+        self.logs = {}
+        self.worker_started = None        # monotonic
+        self.worker_started_real = None   # Unix time
+        self._log_offset = 0
+        self._req_offset = 0
+        self._partial = b""
+        self.lines = []                   # (seconds since worker start, line)
+
+    def log_path(self, name):
+        return os.path.join(self.dir, name + ".log")
+
+    def start(self):
+        self.start_standin()
+        self.start_worker_and_player()
+
+    def start_standin(self):
+        os.makedirs(self.dir, exist_ok=True)
+        home = os.path.join(self.dir, "home")
+        os.makedirs(home, exist_ok=True)
+        for name in ("standin", "worker", "player"):
+            self.logs[name] = open(self.log_path(name), "wb")
+        ready = os.path.join(self.dir, "standin.ready")
+        self.procs["standin"] = subprocess.Popen(
+            [os.path.join(TOP, "tools/standin/zv-standin"), "--scenario", self.scenario,
+             "--request-log", self.request_log, "--ready-file", ready] + self.standin_args,
+            stdout=self.logs["standin"], stderr=subprocess.STDOUT)
+        wait_for(lambda: os.path.exists(ready) or self.procs["standin"].poll() is not None,
+                 20, "the stand-in service starting")
+        if not os.path.exists(ready):
+            raise RunError("the stand-in service did not start; see " + self.log_path("standin"))
+
+    def start_worker_and_player(self):
+        home = os.path.join(self.dir, "home")
+        # The worker gets only the settings meant for it.
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("ZV_", "XDG_"))}
+        env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"), ZV_SERVICE_HOST=HOST,
+                   ZV_SERVICE_DOMAIN=DOMAIN, ZV_WEB_SESSION_DIR=self.session, NO_AT_BRIDGE="1")
+        worker = os.path.join(self.build, "bin", "collection-worker")
+        if not os.access(worker, os.X_OK):
+            raise RunError(worker + " is not built")
+        self.worker_started = time.monotonic()
+        self.worker_started_real = time.time()
+        self.procs["worker"] = subprocess.Popen([worker], env=env, stdout=subprocess.DEVNULL,
+                                                stderr=self.logs["worker"])
+        self.procs["player"] = subprocess.Popen(
+            [os.path.join(TOP, "tools/player-sim/zv-player-sim"), self.session, "--quiet",
+             "--status-file", self.status_file] + self.player_args,
+            stdout=self.logs["player"], stderr=subprocess.STDOUT)
+
+    @property
+    def worker_pid(self):
+        return self.procs["worker"].pid
+
+    def elapsed(self):
+        return time.monotonic() - self.worker_started
+
+    def worker_running(self):
+        return self.procs["worker"].poll() is None
+
+    def new_lines(self):
+        """Worker log lines written since the last call, each with the time
+        it was first seen."""
+        try:
+            with open(self.log_path("worker"), "rb") as f:
+                f.seek(self._log_offset)
+                data = f.read()
+        except OSError:
+            return []
+        self._log_offset += len(data)
+        data = self._partial + data
+        *done, self._partial = data.split(b"\n")
+        t = self.elapsed()
+        out = [(t, line.decode("utf-8", "replace")) for line in done]
+        self.lines.extend(out)
+        return out
+
+    def new_requests(self):
+        """Request-log entries of the stand-in written since the last call."""
+        try:
+            with open(self.request_log, "rb") as f:
+                f.seek(self._req_offset)
+                data = f.read()
+        except OSError:
+            return []
+        end = data.rfind(b"\n") + 1  # whole lines only
+        self._req_offset += end
+        out = []
+        for line in data[:end].splitlines():
+            try:
+                out.append(json.loads(line))
+            except ValueError:
+                pass
+        return out
+
+    def first_line(self, prefix):
+        """Seconds from the worker's start until a line with this prefix was
+        first seen, or None."""
+        for t, line in self.lines:
+            if line.startswith(prefix):
+                return t
+        return None
+
+    def count_lines(self, prefix):
+        return sum(1 for _, line in self.lines if line.startswith(prefix))
+
+    def player_status(self):
+        try:
+            with open(self.status_file) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {"state": "", "batches": 0, "items": 0, "distinct_ids": 0, "nexts": 0,
+                    "first_batch_s": None, "events": []}
+
+    def sample(self, field="VmRSS"):
+        return procmem.sample(self.worker_pid, field)
+
+    def stop(self):
+        """Ends the worker (SIGTERM, as the player does), then the player
+        and the stand-in. Returns the worker's exit status."""
+        status = stop_process(self.procs["worker"], 20) if "worker" in self.procs else None
+        for name in ("player", "standin"):
+            if name in self.procs:
+                stop_process(self.procs[name], 10)
+        for f in self.logs.values():
+            f.close()
+        self.new_lines()
+        return status
+
+    def player_summary(self):
+        """The player's last word (its JSON summary on standard output)."""
+        try:
+            with open(self.log_path("player")) as f:
+                lines = [l for l in f.read().splitlines() if l.startswith("{")]
+            return json.loads(lines[-1]) if lines else {}
+        except (OSError, ValueError):
+            return {}
+
+    def requests(self):
+        out = []
+        try:
+            with open(self.request_log) as f:
+                for line in f:
+                    try:
+                        out.append(json.loads(line))
+                    except ValueError:
+                        pass
+        except OSError:
+            pass
+        return out
+
+
+def describe(line):
+    """The demo's wording for a worker log line, or None."""
+    for prefix, text in EVENTS:
+        if line.startswith(prefix):
+            return text(line[len(prefix):])
+    return None
