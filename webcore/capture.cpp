@@ -82,7 +82,7 @@ void on_feed_data(GObject *object, GAsyncResult *result, gpointer data)
     guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
     bool missing = (announced > 0 && length != announced)
                 || (length == 1 && body && body[0] == 0 && announced != 1);
-    handle_feed_response_data((const char *)body, length, error != nullptr || missing,
+    handle_feed_response_data((const char *)body, length, error != nullptr, missing,
                               GPOINTER_TO_UINT(data),
                               response ? webkit_uri_response_get_status_code(response) : 0,
                               (const capture_record *)g_object_get_data(G_OBJECT(resource),
@@ -228,11 +228,15 @@ bool write_capture_slot(const capture_record *record, const char *body, size_t l
     return false;
 }
 
-void handle_feed_response_data(const char *data, size_t length, bool error, uint32_t generation,
-                               unsigned status, const capture_record *record)
+void handle_feed_response_data(const char *data, size_t length, bool error, bool body_missing,
+                               uint32_t generation, unsigned status, const capture_record *record)
 {
     if (error || worker.logout_in_progress || generation != worker.generation)
         return;
+    if (body_missing) {
+        data = nullptr;
+        length = 0;
+    }
     if (data && length > 0 && save_batch(data, length))
         fprintf(stderr, "[zelvaron] batch source=web-resource bytes=%zu\n", length);
     if (!record || length > max_body_bytes || record->generation != worker.generation)
@@ -241,7 +245,8 @@ void handle_feed_response_data(const char *data, size_t length, bool error, uint
         char text[8];
         snprintf(text, sizeof text, "%u", status);
         write_key_file("capture-http-refused", text, -1);
-    } else if (status == 200) {
+    } else if (status == 200 && !body_missing) {
+        // Without the body the page's own copy fills the slot later.
         write_capture_slot(record, data ? data : "", data ? length : 0, "web-resource");
     }
 }

@@ -33,10 +33,11 @@ void on_capture_request(WebKitWebView *view, WebKitWebResource *resource,
 bool write_capture_slot(const capture_record *record, const char *body, size_t length,
                         const char *source);
 
-// Handles a feed response body (none on a data error) for a request
-// started in `generation`, with its status and capture record (if any).
-void handle_feed_response_data(const char *data, size_t length, bool error, uint32_t generation,
-                               unsigned status, const capture_record *record);
+// Handles a feed response body for a request started in `generation`, with
+// its status and capture record (if any). `body_missing`: the web view kept
+// no body for it, so only the status counts.
+void handle_feed_response_data(const char *data, size_t length, bool error, bool body_missing,
+                               uint32_t generation, unsigned status, const capture_record *record);
 
 // Remembers a capture record in the ring of recent requests.
 void remember_capture(const capture_record *record);

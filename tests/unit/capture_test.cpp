@@ -134,7 +134,7 @@ TEST_F(Capture, FeedResponseStatuses)
     for (const auto &c : cases) {
         g_remove(path("capture-http-refused").c_str());
         CaptureStderr();
-        handle_feed_response_data(body.data(), body.size(), false, 1, c.status, record);
+        handle_feed_response_data(body.data(), body.size(), false, false, 1, c.status, record);
         std::string log = GetCapturedStderr();
         // The body reaches the batch store whatever the status.
         EXPECT_NE(log.find("[zelvaron] batch source=web-resource bytes="), std::string::npos);
@@ -146,14 +146,29 @@ TEST_F(Capture, FeedResponseStatuses)
     }
     std::string big(4194305, ' ');
     free_slot(0);
-    handle_feed_response_data(big.data(), big.size(), false, 1, 200, record);
+    handle_feed_response_data(big.data(), big.size(), false, false, 1, 200, record);
     EXPECT_FALSE(exists("capture-slot-0/capture-ready"));
     // Without a capture record (capture off, or headers too long) only the
     // batch store sees the body.
     CaptureStderr();
-    handle_feed_response_data(body.data(), body.size(), false, 1, 200, nullptr);
+    handle_feed_response_data(body.data(), body.size(), false, false, 1, 200, nullptr);
     EXPECT_NE(GetCapturedStderr().find("source=web-resource"), std::string::npos);
     EXPECT_FALSE(exists("capture-slot-0/capture-ready"));
+}
+
+// The web view keeps no body for most script requests: the status still
+// counts, but no slot claims a body it never saw.
+TEST_F(Capture, ResponsesWithoutAKeptBody)
+{
+    make();
+    const char zero = 0;
+    handle_feed_response_data(&zero, 1, false, true, 1, 429, record);
+    EXPECT_EQ(read("capture-http-refused"), "429");
+    CaptureStderr();
+    handle_feed_response_data(&zero, 1, false, true, 1, 200, record);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_FALSE(exists("capture-slot-0"));
+    EXPECT_FALSE(exists("capture-observed"));
 }
 
 TEST_F(Capture, PageBatchMatching)
