@@ -2,6 +2,8 @@
 // pages whose page application fetches item lists with the page's request
 // identity; the worker's collector takes the items, reads two pages itself
 // and records where the collection stands in the session directory.
+#include <sys/stat.h>
+
 #include <regex>
 #include <set>
 
@@ -77,6 +79,43 @@ protected:
     }
 
     std::vector<std::string> batch_ids() const { return payload_ids(key("search-batch.json")); }
+
+    // A following collection continued from the fourth page: the direct
+    // read asks for pages 4 and 5 on /api/following/item_list/ (a path it
+    // then owns), while the page asks for its first pages on the older
+    // /api/follow/item_list/ with script elements, which the collector's
+    // page observers never see and whose answers the page never shows.
+    void start_forwarding_run(std::vector<std::string> standin_args)
+    {
+        ASSERT_EQ(mkdir(session.c_str(), 0700), 0);
+        ASSERT_TRUE(write_whole_file(session + "/collection-resume-url",
+                                     origin + "/api/following/item_list/?count=12&cursor=0"));
+        worker_env["ZV_COLLECTION_CURSOR"] = "7300000000000003007";
+        standin_args.insert(standin_args.end(), {"--collection-fetcher", "script", "--collection-pages", "6"});
+        start_collection("following", "/following", standin_args);
+    }
+
+    // Whether every item of that page is in the batch with its data.
+    bool page_delivered(const std::vector<std::string> &page_ids) const
+    {
+        std::string batch = key("search-batch.json");
+        for (auto &id : page_ids)
+            if (batch.find("\"playAddr\":\"" + origin + "/media/" + id + "/play.mp4") == std::string::npos)
+                return false;
+        return !page_ids.empty();
+    }
+
+    // Index of the first worker line at or after `from` that begins with
+    // prefix and contains part; -1 when there is none.
+    long line_index(const std::string &prefix, const std::string &part, long from = 0) const
+    {
+        std::vector<std::string> lines = worker_lines();
+        for (size_t i = from < 0 ? lines.size() : (size_t)from; i < lines.size(); i++) {
+            if (lines[i].rfind(prefix, 0) == 0 && lines[i].find(part) != std::string::npos)
+                return (long)i;
+        }
+        return -1;
+    }
 };
 
 // ---- two pages of each kind of collection ----
@@ -151,6 +190,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "/api/search/item/full/", "24"}),
     [](const testing::TestParamInfo<kind_case> &i) { return std::string(i.param.name); });
 
+// Photo posts (images, no video) are collected like videos.
+TEST_F(collection_test, PhotoPostsAreCollected)
+{
+    start_collection("post", "/@bep_nha", {"--collection-pages", "2", "--collection-items", "photos"});
+    ASSERT_TRUE(wait_key("collection-read-complete", "1"));
+    ASSERT_TRUE(wait_key("search-ended", "1", 10s));
+    std::vector<std::string> photos = {"--collection-items", "photos"};
+    EXPECT_EQ(batch_ids(), join(ids("post", "bep_nha", 0, photos), ids("post", "bep_nha", 1, photos)));
+    std::string batch = key("search-batch.json");
+    EXPECT_EQ(count_of(batch, "\"imagePost\":{\"images\":["), batch_ids().size());
+    EXPECT_EQ(batch.find("\"video\":"), std::string::npos);
+}
+
+// A list of people without videos gives no items, but the read still
+// goes on with its cursor.
+TEST_F(collection_test, AUserListGivesNoItems)
+{
+    start_collection("following", "/following", {"--collection-items", "users"});
+    ASSERT_TRUE(wait_key("collection-read-complete", "1"));
+    EXPECT_EQ(key("collection-read-outcome"), "ok");
+    EXPECT_EQ(key("collection-cursor"), "7300000000000002007");
+    EXPECT_EQ(key("search-batch.json"), "{\"itemList\":[]}");
+    EXPECT_GE(line_index("[collect14] page shape=user_list", "api_code=0 videos=0 records=6"), 0);
+}
+
 // ---- the end of a collection and its continuation ----
 
 TEST_F(collection_test, SearchEndsWhenTheServiceHasNoMore)
@@ -213,6 +277,95 @@ TEST_F(collection_test, AContinuationRunDeliversOnlyNewItems)
     for (auto &line : requests_to("/api/following/item_list/"))
         resumed = resumed || (line.find("cursor=" + cursor) != std::string::npos && line.find("X-Bogus") == std::string::npos);
     EXPECT_TRUE(resumed);
+}
+
+// ---- forwarding, the main page's failure and the health probe ----
+
+// Item lists the page asks for where the collector's page observers do
+// not see them reach the collection only through the worker's forwarding:
+// the first three pages are neither read nor shown by the page.
+TEST_F(collection_test, ItemListsThePageObserversMissAreForwarded)
+{
+    start_forwarding_run({"--collection-autoload", "3"});
+    std::vector<std::string> first = ids("following", "", 0);
+    ASSERT_TRUE(wait_while_running([&] { return page_delivered(first); })) << "the first page's items never arrived";
+    std::string served = standin_output({"--print-collection", "following::0"});
+    EXPECT_GE(line_index("[collect13] received family=following endpoint=item_list http=200",
+                         "length=" + std::to_string(served.size())), 0);
+    EXPECT_GE(line_index("[collect13] body family=following endpoint=item_list",
+                         "bytes=" + std::to_string(served.size()) + " error=0"), 0);
+    EXPECT_GE(line_index("[zelvaron] collection resource bytes=" + std::to_string(served.size()), ""), 0);
+    EXPECT_GE(line_index("[collect13] summary family=following endpoint=item_list",
+                         "shape=video_list api_code=0 videos=6 records=8"), 0);
+    // The page's own (signed) requests went to the older path only.
+    EXPECT_TRUE(wait_while_running([&] { return requests_to("/api/follow/item_list/").size() >= 3u; }))
+        << "the page asked for fewer than three pages";
+    for (auto &line : requests_to("/api/following/item_list/"))
+        EXPECT_EQ(line.find("X-Bogus"), std::string::npos) << line;
+}
+
+// A main page answered with 503 is recorded as the failure, whatever the
+// mode.
+TEST_F(collection_test, AMainPageFailureIsRecorded)
+{
+    start_collection("following", "/following", {"--collection-page-status", "503"});
+    ASSERT_TRUE(wait_key("search-failure-code", "503"));
+    EXPECT_EQ(key("search-http-status"), "503");
+    ASSERT_TRUE(wait_for_lines("[collect10] load phase=finished route=following http=503", 1, 30s));
+    EXPECT_GE(line_index("[collect10] load phase=committed route=following http=503", ""), 0);
+    EXPECT_FALSE(file_exists(session + "/search-batch.json"));
+}
+
+// The page deletes the collector after load; the next health probe sees it
+// missing and installs it again, and the probe after that finds it.
+TEST_F(collection_test, TheHealthProbeReinstallsARemovedCollector)
+{
+    start_collection("following", "/following", {"--collection-page", "drop-collector"});
+    long missing = -1, reinstalled = -1, back = -1;
+    ASSERT_TRUE(wait_while_running([&] {
+        missing = line_index("[collect10] page route=following", " hook=0 ");
+        reinstalled = missing < 0 ? -1 : line_index("[collect10] script ok=1 code=0", "", missing + 1);
+        back = reinstalled < 0 ? -1 : line_index("[collect10] page route=following", " hook=1 ", reinstalled + 1);
+        return back >= 0;
+    }, 30s)) << "missing at " << missing << ", reinstalled at " << reinstalled;
+    // The reinstalled collector works: the page's items arrive.
+    EXPECT_TRUE(wait_key("search-ready", "1", 30s));
+}
+
+// Three answers finishing together: two are forwarded, the third finds two
+// forwards in flight and is dropped.
+TEST_F(collection_test, AtMostTwoForwardsAreInFlight)
+{
+    start_forwarding_run({"--collection-autoload", "3", "--collection-hold", "3"});
+    std::vector<std::vector<std::string>> pages = {ids("following", "", 0), ids("following", "", 1),
+                                                   ids("following", "", 2)};
+    auto delivered = [&] {
+        size_t n = 0;
+        for (auto &p : pages)
+            n += page_delivered(p);
+        return n;
+    };
+    ASSERT_TRUE(wait_while_running([&] { return delivered() >= 2; })) << "fewer than two pages were forwarded";
+    ASSERT_TRUE(wait_key("collection-read-complete", "1", 30s));
+    EXPECT_GE(line_index("[collect13] received family=following endpoint=item_list http=200", " busy=2"), 0);
+    EXPECT_EQ(delivered(), 2u);
+    EXPECT_EQ(requests_to("/api/follow/item_list/").size(), 3u);
+}
+
+// The page changes its address while its item list is on the way: the
+// answer belongs to the page it was asked for and is not forwarded.
+TEST_F(collection_test, AnAnswerForAPageLeftIsNotForwarded)
+{
+    start_forwarding_run({"--collection-autoload", "1", "--collection-hold", "2", "--collection-page", "moves"});
+    std::string served = standin_output({"--print-collection", "following::0"});
+    ASSERT_TRUE(wait_while_running([&] { return !requests_to("/api/follow/item_list/").empty(); }, 30s));
+    // Every answered item-list request has finished in the view.
+    ASSERT_TRUE(wait_while_running([&] {
+        return lines_starting("[collect10] api category=follow ").size()
+            >= requests_to("/api/follow/item_list/").size() + requests_to("/api/following/item_list/").size();
+    }, 10s));
+    EXPECT_LT(line_index("[collect13] received family=following", "length=" + std::to_string(served.size())), 0);
+    EXPECT_FALSE(page_delivered(ids("following", "", 0)));
 }
 
 // ---- pages that give nothing ----

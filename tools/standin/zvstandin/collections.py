@@ -13,6 +13,7 @@ import hashlib
 import html
 import os
 import random
+import threading
 import urllib.parse
 
 from . import items
@@ -25,7 +26,10 @@ UID = "6800000000000000042"
 HANDLE = "zelvaron_user"
 NO_RESULTS = "Không có kết quả"
 
-PAGES = ("normal", "no-results", "verify", "links-only", "friends-home", "no-friends-link", "select")
+PAGES = ("normal", "no-results", "verify", "links-only", "friends-home", "no-friends-link", "select",
+         "drop-collector", "moves")
+FETCHERS = ("page", "script")
+ITEMS = ("videos", "photos", "users")
 ERRORS = ("none", "service", "403", "empty", "invalid", "oversize")
 
 STYLE = """
@@ -61,7 +65,10 @@ def add_arguments(parser):
                         "links without hydration data or page application), friends-home (the "
                         "friends page asked with a query goes on to the home page, which links to "
                         "/friends), no-friends-link (the friends page always goes on to the home "
-                        "page, which has no link to it), select (video links open a new window)")
+                        "page, which has no link to it), select (video links open a new window), drop-collector (the page deletes "
+                        "window.__zelvaronSearchScan once after load), moves (one second after "
+                        "asking for its first pages the page changes its address with "
+                        "history.pushState)")
     g.add_argument("--collection-error", dest="collection_error", choices=ERRORS, default="none",
                    help="what the collection APIs answer instead of items: service (statusCode "
                         "10201), 403, empty (no body), invalid (not JSON), oversize (4194305 bytes)")
@@ -73,6 +80,24 @@ def add_arguments(parser):
                    metavar="N", help="pages the page application fetches by itself after load")
     g.add_argument("--collection-transport", dest="collection_transport", choices=("fetch", "xhr"),
                    default="fetch")
+    g.add_argument("--collection-fetcher", dest="collection_fetcher", choices=FETCHERS,
+                   default="page",
+                   help="how the page application asks for item lists: page (its own fetch or "
+                        "XMLHttpRequest) or script (a script element, which the page's fetch and "
+                        "XMLHttpRequest never see; the page shows nothing of the answers and "
+                        "knows the cursors in advance; the following page then asks the older "
+                        "/api/follow/item_list/)")
+    g.add_argument("--collection-hold", dest="collection_hold", type=int, default=0, metavar="N",
+                   help="hold the page's own item-list answers (those with X-Bogus) until N are "
+                        "waiting, then answer them together (5 s at most); with the script "
+                        "fetcher the page then asks for its first pages all at once")
+    g.add_argument("--collection-items", dest="collection_items", choices=ITEMS, default="videos",
+                   help="what the item lists hold: videos, photos (items with imagePost and no "
+                        "video) or users (a userList without videos)")
+    g.add_argument("--collection-page-status", dest="collection_page_status", type=int,
+                   default=200, metavar="STATUS",
+                   help="HTTP status of every collection HTML page (default 200); any other "
+                        "status comes with a plain error page")
     g.add_argument("--print-collection", dest="print_collection", metavar="KIND:KEY:PAGE",
                    help="print the item-list answer of page PAGE of collection KIND "
                         "(following, friends, search, post, challenge) for KEY (the search "
@@ -95,7 +120,7 @@ def print_requested(args, seed, origin, out):
     if args.print_collection:
         out.write(answer(c, seed, kind, key, page, origin))
     else:
-        out.write(",".join(usable_ids(seed, kind, key, page, c["per_page"], origin)).encode())
+        out.write(",".join(usable_ids(seed, kind, key, page, c["per_page"], origin, c["items"])).encode())
     return True
 
 
@@ -110,25 +135,60 @@ def from_arguments(args, force=False):
         "per_page": max(0, args.collection_per_page),
         "autoload": args.collection_autoload,
         "transport": args.collection_transport,
+        "fetcher": args.collection_fetcher,
+        "items": args.collection_items,
+        "page_status": args.collection_page_status,
+        "hold": args.collection_hold,
+        "barrier": threading.Barrier(args.collection_hold) if args.collection_hold > 1 else None,
     }
 
 
 # ---- items and answers ----
 
-def page_items(seed, kind, key, page, per_page, origin):
+def page_items(seed, kind, key, page, per_page, origin, what="videos"):
     """The usable items of one page, with an advert and a private item
-    mixed in; the same arguments always give the same items."""
+    mixed in; the same arguments always give the same items. Photo posts
+    trade their video for images."""
     rng = random.Random("%s/%s/%s/%d" % (seed, kind, key, page))
     usable = [items.usable_item(rng, origin) for _ in range(per_page)]
     if kind == "post":
         for x in usable:
             x["author"]["uniqueId"] = key
     junk = [items.junk_item(rng, origin, "ad"), items.junk_item(rng, origin, "private")]
-    return usable[:1] + junk + usable[1:]
+    entries = usable[:1] + junk + usable[1:]
+    if what == "photos":
+        for x in entries:
+            x["imagePost"] = {"images": [{"imageURL": {"urlList": [
+                origin + "/media/img/%s/%d.jpeg" % (x["id"], n)]}} for n in range(2)],
+                "cover": {"imageURL": {"urlList": [origin + "/media/img/%s/cover.jpeg" % x["id"]]}},
+                "title": "ảnh"}
+            del x["video"]
+    return entries
 
 
-def usable_ids(seed, kind, key, page, per_page, origin):
-    return [x["id"] for x in page_items(seed, kind, key, page, per_page, origin) if items.is_usable(x)]
+def collected(x):
+    """Whether a client takes the entry: an id with a video or images, no
+    advert, private or live item."""
+    return (isinstance(x, dict) and bool(x.get("id")) and bool(x.get("video") or x.get("imagePost"))
+            and not x.get("privateItem") and not x.get("isAd") and not x.get("isLive"))
+
+
+def users(seed, kind, page, per_page):
+    """A user list (following or friends people) without any video."""
+    rng = random.Random("%s/%s/users/%d" % (seed, kind, page))
+    out = []
+    for _ in range(per_page):
+        handle = rng.choice(items.HANDLES) + str(rng.randrange(1000))
+        out.append({"user": {"id": items.item_id(rng), "uniqueId": handle, "nickname": handle,
+                             "secUid": "MS4w" + handle},
+                    "stats": {"followerCount": rng.randrange(10**5), "videoCount": 0}})
+    return out
+
+
+def usable_ids(seed, kind, key, page, per_page, origin, what="videos"):
+    if what == "users":
+        return []
+    return [x["id"] for x in page_items(seed, kind, key, page, per_page, origin, what) if collected(x)]
 
 
 def next_cursor(kind, page):
@@ -171,8 +231,13 @@ def search_id(keyword):
 def answer(c, seed, kind, key, page, origin, path="", no_results=False):
     """The item-list answer for one page, as bytes."""
     last = page + 1 >= c["pages"]
-    entries = [] if no_results else page_items(seed, kind, key, page, c["per_page"], origin)
+    what = c.get("items", "videos")
+    entries = [] if no_results else page_items(seed, kind, key, page, c["per_page"], origin, what)
     cursor = next_cursor(kind, page)
+    if what == "users" and not no_results:
+        people = items.compact(users(seed, kind, page, c["per_page"]))
+        return ('{"statusCode":0,"status_code":0,"cursor":%s,"hasMore":%s,"userList":%s}' % (
+            cursor, "false" if last else "true", people)).encode()
     if kind in ("following", "friends"):
         # a bare number beyond 2^53: only the raw text keeps its digits
         head = '{"statusCode":0,"status_code":0,"cursor":%s,"hasMore":%s,' % (
@@ -211,6 +276,11 @@ def api(c, seed, path, query, origin):
         return 200, jtype, b"<html>not json</html>"
     if c["error"] == "oversize":
         return 200, jtype, b'{"statusCode":0,"x":"' + b"x" * (4194305 - 22) + b'"}'
+    if c.get("barrier") and "X-Bogus=" in query:
+        try:
+            c["barrier"].wait(timeout=5)
+        except threading.BrokenBarrierError:
+            c["barrier"].reset()
     key = collection_key(kind, query)
     page = page_of(kind, query, c["per_page"])
     no_results = c["page"] == "no-results" and kind == "search"
@@ -270,6 +340,8 @@ def identity():
 
 def link(x, target_blank):
     cover = (x.get("video") or {}).get("cover", "")
+    if not cover and x.get("imagePost"):
+        cover = x["imagePost"]["cover"]["imageURL"]["urlList"][0]
     return ('<a class="video-link" href="/@%s/video/%s" title="%s"%s><img src="%s" alt=""></a>'
             % (html.escape(x["author"]["uniqueId"]), x["id"], html.escape(x.get("desc", "")),
                ' target="_blank"' if target_blank else "", html.escape(cover)))
@@ -284,7 +356,8 @@ def collection_page(c, s, seed, origin, kind, key, api_path, params, scope):
     else:
         overlay = ""
     if c["page"] == "links-only":
-        entries = [x for x in page_items(seed, kind, key, 0, c["per_page"], origin) if items.is_usable(x)]
+        entries = [x for x in page_items(seed, kind, key, 0, c["per_page"], origin, c["items"])
+                   if collected(x)]
         main = ('<main><div id="collection-list">%s<div id="collection-tail"></div></div></main>'
                 % "".join(link(x, False) for x in entries))
         return document("Zelvaron", header(s.signed_in) + "\n" + main)
@@ -294,7 +367,9 @@ def collection_page(c, s, seed, origin, kind, key, api_path, params, scope):
     data = {"__DEFAULT_SCOPE__": dict({"webapp.app-context": app_context(s.signed_in)}, **scope)}
     config = {"api": api_path, "params": identity() + params, "kind": kind,
               "autoload": c["autoload"], "transport": c["transport"],
-              "targetBlank": c["page"] == "select"}
+              "fetcher": c["fetcher"], "targetBlank": c["page"] == "select",
+              "cursors": ["0"] + [next_cursor(kind, p) for p in range(c["pages"] - 1)],
+              "dropCollector": c["page"] == "drop-collector", "moves": c["page"] == "moves", "together": c["hold"] > 1}
     body = (header(s.signed_in) + overlay +
             '\n<main><div id="collection-list"><div id="collection-items"></div>'
             '<div id="collection-tail"></div></div></main>\n'
@@ -331,7 +406,17 @@ def video_page(c, s, seed, origin, handle, vid):
 
 def route(c, s, seed, origin, path, query):
     """(status, content type, body) of a collection page or API, or None
-    when the request is not one of them."""
+    when the request is not one of them. HTML pages are answered with the
+    configured page status."""
+    answered = route_ok(c, s, seed, origin, path, query)
+    if answered and answered[1].startswith("text/html") and c["page_status"] != 200:
+        # an error page like the service's: no data, no page application
+        body = document("Zelvaron", "<main><p>Lỗi %d. Vui lòng thử lại sau.</p></main>" % c["page_status"])
+        return c["page_status"], answered[1], body
+    return answered
+
+
+def route_ok(c, s, seed, origin, path, query):
     page_type = "text/html; charset=utf-8"
     if path == "/static/collection-app.js":
         return 200, "text/javascript; charset=utf-8", app_script()
@@ -348,7 +433,8 @@ def route(c, s, seed, origin, path, query):
             c, s, seed, origin, "search", keyword, api_path, [("keyword", keyword)], {})
     if path in ("/following", "/following/"):
         return 200, page_type, collection_page(
-            c, s, seed, origin, "following", HANDLE, "/api/following/item_list/",
+            c, s, seed, origin, "following", HANDLE,
+            "/api/follow/item_list/" if c["fetcher"] == "script" else "/api/following/item_list/",
             [("from_page", "following")], {"webapp.following": {"statusCode": 0}})
     if path in ("/friends", "/friends/", "/friend", "/friend/"):
         if c["page"] == "no-friends-link" or (c["page"] == "friends-home" and query):

@@ -2,7 +2,9 @@
 // the page's request identity the way the service's web application does,
 // shows each item as a video link in the scrollable list, loads the first
 // pages by itself after the page has loaded and one more whenever the list
-// is scrolled near its end.
+// is scrolled near its end. With the "script" fetcher each item list is
+// asked for by a script element, which nothing installed on the page's
+// window sees.
 (function () {
   "use strict";
   var config = JSON.parse(document.getElementById("zv-collection-config").textContent);
@@ -33,14 +35,14 @@
     var entries = data.itemList || data.item_list ||
       (Array.isArray(data.data) ? data.data.map(function (d) { return d && d.item; }) : []);
     (entries || []).forEach(function (x) {
-      if (!x || !x.id || !x.video || x.isAd || x.privateItem) return;
+      if (!x || !x.id || !(x.video || x.imagePost) || x.isAd || x.privateItem) return;
       var a = document.createElement("a");
       a.className = "video-link";
       a.href = "/@" + x.author.uniqueId + "/video/" + x.id;
       a.title = x.desc || "";
       if (config.targetBlank) a.target = "_blank";
       var img = document.createElement("img");
-      img.src = x.video.cover || "";
+      img.src = x.video ? x.video.cover || "" : x.imagePost.cover.imageURL.urlList[0];
       img.alt = "";
       a.appendChild(img);
       shown.appendChild(a);
@@ -58,6 +60,23 @@
     });
   }
 
+  // Asks for the item list with a script element, as older pages asked for
+  // JSONP: no fetch or XMLHttpRequest of the page takes part, and the page
+  // never reads the answer. The next cursor comes from the configuration.
+  function viaScript(url) {
+    return new Promise(function (resolve) {
+      var script = document.createElement("script");
+      script.onload = script.onerror = function () {
+        state.pages++;
+        state.more = state.pages < config.cursors.length;
+        if (state.more) state.cursor = config.cursors[state.pages];
+        resolve(undefined);
+      };
+      script.src = url;
+      document.body.appendChild(script);
+    });
+  }
+
   function viaXhr(url) {
     return new Promise(function (resolve) {
       var xhr = new XMLHttpRequest();
@@ -72,7 +91,9 @@
     if (state.busy || !state.more) return Promise.resolve();
     state.busy = true;
     var url = pageUrl();
-    return (config.transport === "xhr" ? viaXhr(url) : viaFetch(url)).then(function (text) {
+    var via = config.fetcher === "script" ? viaScript : config.transport === "xhr" ? viaXhr : viaFetch;
+    return via(url).then(function (text) {
+      if (text === undefined) return;
       if (text === null) { state.errors++; state.more = false; } else show(text);
     }, function () { state.errors++; }).then(function () { state.busy = false; });
   }
@@ -81,9 +102,34 @@
     if (list.scrollTop + 2 * list.clientHeight >= list.scrollHeight) loadNext();
   });
 
+  // Takes the collector away once, as a page that replaces window
+  // properties might.
+  function dropCollector() {
+    if (config.dropCollector) setTimeout(function () { delete window.__zelvaronSearchScan; }, 0);
+  }
+
+  // The first n pages asked for at the same moment, and nothing after.
+  function loadTogether(n) {
+    state.more = false;
+    for (var i = 0; i < n && i < config.cursors.length; i++) {
+      state.cursor = config.cursors[i];
+      var script = document.createElement("script");
+      script.src = pageUrl();
+      document.body.appendChild(script);
+    }
+  }
+
   function autoload(n) {
     if (n > 0) loadNext().then(function () { autoload(n - 1); });
   }
-  if (document.readyState === "complete") autoload(config.autoload);
-  else window.addEventListener("load", function () { autoload(config.autoload); });
+  function loaded() {
+    dropCollector();
+    if (config.moves) {
+      setTimeout(function () { history.pushState(null, "", location.pathname + "?moved=1"); }, 1000);
+    }
+    if (config.fetcher === "script" && config.together) loadTogether(config.autoload);
+    else autoload(config.autoload);
+  }
+  if (document.readyState === "complete") loaded();
+  else window.addEventListener("load", loaded);
 })();
