@@ -322,7 +322,7 @@ void handle_page_message(JSCValue *message, const char *current_uri)
     } else if (strcmp(kind, "collection-read-done") == 0) {
         write_key_file("collection-read-complete", "1", -1);
     } else if (strcmp(kind, "search-unavailable") == 0) {
-        if (g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
+        if (profile.unavailable_message && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
             write_key_file("collection-unavailable", "friends", -1);
     } else if (strcmp(kind, "collection-search-id") == 0) {
         on_search_id(m);

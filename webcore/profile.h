@@ -14,11 +14,16 @@ struct web_profile {
     bool native_intents;         // intents for the collection's requests
     bool direct_read;            // the state probe triggers the direct read
     bool collection_export_stamp;  // "cookies-exported-ms" in collection mode too
+    bool unavailable_message;      // "search-unavailable" is acted on
 };
 
 extern web_profile profile;
 
 constexpr web_profile current_worker_profile = {10, true, true, true, true, true,
-                                                true, true, true, true};
+                                                true, true, true, true, true};
 constexpr web_profile earlier_worker_profile = {9,     false, false, false, false, false,
-                                                false, false, false, false};
+                                                false, false, false, false, true};
+// basic-login: the web core in its earlier form, without the collection
+// records, observers, probes and direct read of the current worker.
+constexpr web_profile login_profile = {9,     false, false, false, false, false,
+                                       false, false, false, false, false};

@@ -90,7 +90,7 @@ bool quoting_round_trips()
 
 }  // namespace
 
-int run_self_test()
+int run_self_test_checks(bool with_quoting)
 {
     g_type_class_unref(g_type_class_ref(WPE_TYPE_DISPLAY_HEADLESS));
     g_type_class_unref(g_type_class_ref(wpe_view_sdl_get_type()));
@@ -110,8 +110,15 @@ int run_self_test()
     remove_tree_one_level(dir);
     if (!saved)
         return exit_filter;
-    if (!quoting_round_trips())
+    if (with_quoting && !quoting_round_trips())
         return exit_quoting;
+    return 0;
+}
+
+int run_self_test()
+{
+    if (int status = run_self_test_checks(true))
+        return status;
 
     if (profile.collector_edition >= 10)
         printf("{\"app\":\"Zelvaron Collection Worker\",\"version\":\"1.0-collector10\","

@@ -100,6 +100,8 @@ void route_page()
 
 }  // namespace
 
+probe_extension probe_ext = {nullptr, nullptr, nullptr};
+
 void start_state_probe()
 {
     int64_t now = monotonic_us();
@@ -114,7 +116,8 @@ void start_state_probe()
     static char *script = g_strconcat(
         profile.collector_edition >= 10 ? "try{window.__zelvaronEnsureObserver?.()}catch(e){}\n" : "",
         zv_script_state_probe, nullptr);
-    page.evaluate(script, "ZelvaronBridge", on_probe_result, GUINT_TO_POINTER(worker.generation));
+    page.evaluate(probe_ext.script ? probe_ext.script : script, "ZelvaronBridge", on_probe_result,
+                  GUINT_TO_POINTER(worker.generation));
 }
 
 void handle_probe_result(JSCValue *value, uint32_t generation)
@@ -125,8 +128,6 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
         || !jsc_value_is_object(value))
         return;
     g_autoptr(JSCValue) state_value = property(value, "state");
-    if (!state_value)
-        return;
     // A load has started since the probe was evaluated: the answer is about
     // the document being left, not the page the view now reports.
     g_autoptr(JSCValue) href_value = property(value, "href");
@@ -135,9 +136,15 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
         if (strcmp(href, current_uri_or_empty()) != 0)
             return;
     }
+    if (probe_ext.before_state && probe_ext.before_state(value))
+        return;
+    if (!state_value)
+        return;
     g_autofree char *state = jsc_value_to_string(state_value);
     g_autoptr(JSCValue) feed_value = property(value, "feedReady");
     worker.feed_ready = feed_value && jsc_value_to_boolean(feed_value);
+    if (probe_ext.after_feed_ready)
+        probe_ext.after_feed_ready(state);
 
     bool ready = strcmp(state, "ready") == 0;
     bool login = strcmp(state, "login") == 0;

@@ -8,3 +8,15 @@
 void start_state_probe();
 // `value` none when the evaluation failed.
 void handle_probe_result(JSCValue *value, uint32_t generation);
+
+// What a program with a window adds to the probe; all none in the worker.
+struct probe_extension {
+    const char *script;  // evaluated in place of the worker's probe script
+    // Called after the drop checks, before the state is looked at; true
+    // ends the handling of this answer.
+    bool (*before_state)(JSCValue *result);
+    // Called with the state once feed_ready is set.
+    void (*after_feed_ready)(const char *state);
+};
+
+extern probe_extension probe_ext;

@@ -1,6 +1,7 @@
 #include "web_setup.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include <glib.h>
 #include <wpe/headless/wpe-headless.h>
@@ -95,9 +96,14 @@ void size_and_map_view()
 
 void save_media_filter(GAsyncReadyCallback done)
 {
+    save_content_filter(media_filter_rules, done);
+}
+
+void save_content_filter(const char *rules_text, GAsyncReadyCallback done)
+{
     const char *cache = getenv("XDG_CACHE_HOME");
     g_autofree char *dir = g_build_filename(cache ? cache : "/tmp", "zelvaron-filters", nullptr);
     g_autoptr(WebKitUserContentFilterStore) store = webkit_user_content_filter_store_new(dir);
-    g_autoptr(GBytes) rules = g_bytes_new_static(media_filter_rules, sizeof media_filter_rules - 1);
+    g_autoptr(GBytes) rules = g_bytes_new_static(rules_text, strlen(rules_text));
     webkit_user_content_filter_store_save(store, "media-only", rules, nullptr, done, nullptr);
 }

@@ -26,3 +26,5 @@ extern const char media_filter_rules[];
 // Saves the media filter into "zelvaron-filters" under XDG_CACHE_HOME (or
 // /tmp) and calls `done` with the store's result.
 void save_media_filter(GAsyncReadyCallback done);
+// The same with another rule list (a static string).
+void save_content_filter(const char *rules, GAsyncReadyCallback done);

@@ -1,0 +1,123 @@
+#include "login_flow.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <glib.h>
+
+#include "clock.h"
+#include "otp_overlay.h"
+#include "page_ops.h"
+#include "session_files.h"
+#include "settings.h"
+#include "state.h"
+#include "ui_state.h"
+
+login_state login;
+
+namespace {
+
+constexpr uint32_t max_handoffs = 2;
+constexpr int64_t handoff_spacing_us = 2999999;
+constexpr int64_t handoff_give_up_us = 14999999;
+
+JSCValue *property(JSCValue *object, const char *name)
+{
+    if (!jsc_value_object_has_property(object, name))
+        return nullptr;
+    return jsc_value_object_get_property(object, name);
+}
+
+// True once the hand-over has failed for good: the answer's own "loading"
+// must not overwrite the "error" just written.
+bool hand_over_to_feed()
+{
+    if (login.handoff_generation != worker.generation) {
+        login.handoff_generation = worker.generation;
+        login.handoff_attempts = 0;
+        login.last_handoff_us = 0;
+    }
+    int64_t now = monotonic_us();
+    if (login.handoff_attempts < max_handoffs) {
+        if (login.handoff_attempts > 0 && now - login.last_handoff_us <= handoff_spacing_us)
+            return false;
+        login.handoff_attempts++;
+        login.last_handoff_us = now;
+        write_key_file("state", "loading", -1);
+        fprintf(stderr, "[zelvaron] login handoff target=feed attempt=%u\n", login.handoff_attempts);
+        g_autofree char *feed = g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr);
+        page.load_uri(feed);
+        return false;
+    }
+    if (now - login.last_handoff_us <= handoff_give_up_us)
+        return false;
+    write_key_file("login-handoff-failed", "1", -1);
+    write_key_file("state", "error", -1);
+    return true;
+}
+
+}  // namespace
+
+char *choose_login_font()
+{
+    if (const char *font = getenv("ZV_LOGIN_FONT"))
+        return g_strdup(font);
+    if (access(default_login_font, R_OK) == 0)
+        return g_strdup(default_login_font);
+    return g_strdup(fallback_login_font);
+}
+
+const char *login_hint(bool collection_mode)
+{
+    if (collection_mode)
+        return "TIKTOK SEARCH | A: choose video  L/R: scroll  SELECT: return";
+    return "ZELVARON LOGIN | A: click  D-pad: pointer  L/R: scroll  X: QR  SELECT: return";
+}
+
+unsigned login_page_limit(bool capture, bool memory_probe, bool headless, int64_t available_mb)
+{
+    if (!capture || !memory_probe || headless || available_mb < 640)
+        return 256;
+    return available_mb < 704 ? 320 : 384;
+}
+
+bool login_before_probe_state(JSCValue *result)
+{
+    g_autoptr(JSCValue) handoff = property(result, "loginHandoff");
+    if (handoff && jsc_value_to_boolean(handoff) && !env_switch("ZV_TIKTOK_SEARCH")
+        && !worker.web_stopped && hand_over_to_feed())
+        return true;
+    return !jsc_value_object_has_property(result, "state");
+}
+
+void login_after_feed_ready(const char *state)
+{
+    if (!login.headless) {
+        if (strcmp(state, "otp") == 0)
+            otp_open();
+        else
+            otp_close();
+    }
+    bool gate = strcmp(state, "login") == 0 || strcmp(state, "verify") == 0
+        || strcmp(state, "otp") == 0;
+    if (gate && env_switch("ZV_CAPTURE_HTTP") && worker.ui_hidden && !login.headless) {
+        worker.ui_hidden = false;
+        page.map_view(true);
+        login_show_window();
+    }
+}
+
+void login_show_window()
+{
+    if (ui.window)
+        SDL_ShowWindow(ui.window);
+    ui.dirty = true;
+}
+
+void login_hide_window()
+{
+    if (ui.window)
+        SDL_HideWindow(ui.window);
+}

@@ -1,0 +1,231 @@
+// basic-login: the visible sign-in browser the player starts. The web core
+// of the worker (earlier form) in a full-screen SDL window driven by the
+// game-pad; it hands over to the feed once signed in and hides itself when
+// the cookies are exported. ZV_WEB_HEADLESS=1 runs it without any window.
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <wpe/webkit.h>
+
+#include "bridge.h"
+#include "clock.h"
+#include "capture.h"
+#include "cookies.h"
+#include "event_loop.h"
+#include "feed_driver.h"
+#include "load_phase.h"
+#include "login_flow.h"
+#include "login_scripts.h"
+#include "memory.h"
+#include "memory_guard.h"
+#include "otp_overlay.h"
+#include "page_ops.h"
+#include "present.h"
+#include "profile.h"
+#include "selection.h"
+#include "self_test.h"
+#include "session_files.h"
+#include "settings.h"
+#include "state.h"
+#include "state_probe.h"
+#include "ui_state.h"
+#include "ui_window.h"
+#include "web_setup.h"
+
+namespace {
+
+constexpr int exit_no_display = 6;
+constexpr guint feed_tick_ms = 250;
+constexpr int headless_width = 800;
+constexpr int headless_height = 600;
+
+// With a window the QR code image and the page's fonts must load.
+constexpr char window_filter_rules[] =
+    "[{\"trigger\":{\"url-filter\":\".*\",\"resource-type\":[\"media\"]},"
+    "\"action\":{\"type\":\"block\"}}]";
+
+void on_filter_saved(GObject *store, GAsyncResult *result, gpointer)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (!filter) {
+        fprintf(stderr, "[basic] media filter failed\n");
+        g_main_loop_quit(worker.main_loop);
+        return;
+    }
+    webkit_user_content_manager_add_filter(
+        webkit_web_view_get_user_content_manager(worker.web_view), filter);
+    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    const char *start = getenv("ZV_WEB_START_URL");
+    g_autofree char *url = start ? g_strdup(start)
+                                 : g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
+    webkit_web_view_load_uri(worker.web_view, url);
+}
+
+gboolean on_quit_signal(gpointer)
+{
+    g_main_loop_quit(worker.main_loop);
+    return G_SOURCE_REMOVE;
+}
+
+void on_login_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationReason reason,
+                                     gpointer data)
+{
+    on_web_process_terminated(view, reason, data);
+    if (!login.headless) {
+        forget_frames();
+        ui.dirty = true;
+    }
+}
+
+void start_session_directory(const char *dir)
+{
+    worker.session_dir = g_strdup(dir);
+    g_mkdir_with_parents(dir, 0700);
+    start_session();
+    worker.autohide_armed = true;
+    if (env_is_set("ZV_WEB_BACKGROUND")) {
+        worker.ui_hidden = true;
+        write_key_file("ui-hidden", "1", -1);
+        take_pending_commands_as_seen();
+    }
+    write_key_file("state", "login", -1);
+    if (env_switch("ZV_TIKTOK_SEARCH") || env_switch("ZV_NATIVE_WARMUP")) {
+        write_key_file("user-agent", page.user_agent(), -1);
+        export_cookies();
+    }
+    g_timeout_add(feed_tick_ms, feed_tick, nullptr);
+}
+
+// The event tick, and then the selection time: in the login browser every
+// pointer button the user presses counts as choosing, as the
+// navigation-policy handler's choice does.
+gboolean login_event_tick(gpointer data)
+{
+    static uint32_t seen_click_ms = 0;
+    gboolean result = event_tick(data);
+    if (ui.last_click_ms != seen_click_ms) {
+        seen_click_ms = ui.last_click_ms;
+        worker.selection_ms = monotonic_ms();
+    }
+    return result;
+}
+
+int run_login_self_test()
+{
+    if (int status = run_self_test_checks(false))
+        return status;
+    printf("{\"app\":\"Zelvaron Basic Login\",\"version\":\"1.0-native-collection4\","
+           "\"tiktok_search_compiled\":true,\"media_filter_compiled\":true,"
+           "\"capture_memory_policy_checked\":true,\"qmb_browser_ui_linked\":false,"
+           "\"hardware_tested\":false,\"network_process_tested\":false}\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    profile = login_profile;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+    if (argc > 1) {
+        if (strcmp(argv[1], "--self-test") == 0)
+            return run_login_self_test();
+        if (strcmp(argv[1], "--headless-backend-test") == 0)
+            return run_headless_backend_test();
+    }
+
+    g_autofree char *settings_error = nullptr;
+    if (!service_settings_valid(&settings_error)) {
+        fprintf(stderr, "basic-login: %s\n", settings_error);
+        return exit_bad_settings;
+    }
+
+    login.headless = env_switch("ZV_WEB_HEADLESS");
+    bool collection_mode = env_switch("ZV_TIKTOK_SEARCH");
+    g_autofree char *font = nullptr;
+    if (login.headless) {
+        ui_set_screen(headless_width, headless_height, 1.0);
+        worker.ui_hidden = true;
+        if (!connect_headless_display())
+            return exit_no_display;
+    } else {
+        font = choose_login_font();
+        ui_window_options options{"Zelvaron Basic Login", font, login_hint(collection_mode),
+                                  env_is_set("ZV_WEB_BACKGROUND")};
+        if (int status = ui_open_window(options))
+            return status;
+        if (!ui_connect_display())
+            return exit_no_display;
+        worker.ui_hidden = false;
+        page.show_window = login_show_window;
+        page.hide_window = login_hide_window;
+        otp.font_path = font;
+        overlay_draw = otp_draw;
+        overlay_handle_event = otp_handle_event;
+    }
+    probe_ext = probe_extension{zv_script_login_probe, login_before_probe_state,
+                                login_after_feed_ready};
+
+    worker.page_limit_mb = login_page_limit(env_switch("ZV_CAPTURE_HTTP"),
+                                            env_switch("ZV_CAPTURE_MEMORY_PROBE"), login.headless,
+                                            available_memory_mb());
+    create_web_view(worker.page_limit_mb);
+
+    const char *session_env = getenv("ZV_WEB_SESSION_DIR");
+    if (session_env) {
+        prepare_view_for_collection();
+        g_signal_connect(worker.web_view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
+        g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_capture_request),
+                         nullptr);
+        register_page_script();
+    }
+    set_view_height(ui.screen_height);
+    wpe_view_map(worker.wpe_view);
+    wpe_view_focus_in(worker.wpe_view);
+    g_signal_connect(worker.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(worker.web_view, "web-process-terminated",
+                     G_CALLBACK(on_login_web_process_terminated), nullptr);
+    g_signal_connect(worker.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    if (session_env && *session_env)
+        start_session_directory(session_env);
+
+    if (env_switch("ZV_CAPTURE_HTTP")) {
+        char limit[16];
+        snprintf(limit, sizeof limit, "%u", worker.page_limit_mb);
+        write_key_file("page-limit-mb", limit, -1);
+    }
+    fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
+
+    if (!login.headless)
+        g_timeout_add(event_tick_ms, login_event_tick, nullptr);
+    g_timeout_add_seconds(1, memory_guard, nullptr);
+    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    if (login.headless)
+        save_media_filter(on_filter_saved);
+    else
+        save_content_filter(window_filter_rules, on_filter_saved);
+
+    g_main_loop_run(worker.main_loop);
+
+    otp_shutdown();
+    g_clear_object(&worker.web_view);
+    worker.wpe_view = nullptr;
+    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+    if (!login.headless)
+        ui_close_window();
+    g_clear_object(&worker.display);
+    return 0;
+}

@@ -1,0 +1,328 @@
+#include "otp_overlay.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <glib.h>
+#include <wpe/webkit.h>
+
+#include "classify.h"
+#include "clock.h"
+#include "event_loop.h"
+#include "page_ops.h"
+#include "state.h"
+#include "ui_state.h"
+
+otp_state otp;
+
+namespace {
+
+constexpr int key_delete = 9;
+constexpr int key_zero = 10;
+constexpr int key_submit = 11;
+constexpr int keys = 12;
+
+const char *const key_labels[keys] = {"1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                      "Xóa", "0", "Xác nhận"};
+
+// Shared opening of every code script: the documents (the top one and
+// every accessible iframe's), the visibility test and the code field.
+#define OTP_BLOCKS                                                                          \
+    "var docs=[document];"                                                                  \
+    "document.querySelectorAll('iframe').forEach(function(f){"                              \
+    "try{if(f.contentDocument)docs.push(f.contentDocument);}catch(e){}});"                 \
+    "function visible(el){if(!el)return false;var b=el.getBoundingClientRect();"           \
+    "return b.width>0&&b.height>0;}"                                                        \
+    "function codeField(){for(var d=0;d<docs.length;d++){"                                  \
+    "var inputs=docs[d].querySelectorAll('input');"                                         \
+    "for(var i=0;i<inputs.length;i++){var el=inputs[i];"                                    \
+    "if(!visible(el)||el.disabled)continue;"                                                \
+    "var ph=el.getAttribute('placeholder')||'';"                                            \
+    "if(el.getAttribute('autocomplete')==='one-time-code'"                                  \
+    "||(ph.indexOf('6')>=0&&/mã|code/i.test(ph)))return el;}}return null;}"                \
+    "function captcha(){return visible(document.querySelector('#captcha_close_button'));}"
+
+const char confirm_script[] =
+    "(function(){" OTP_BLOCKS
+    "var field=codeField();"
+    "if(!field||field.value.length!==6||captcha())return false;"
+    "var scope=field.form||field.closest('[role=\"dialog\"]')||field.ownerDocument.body;"
+    "var names=['Tiếp','Next','Xác minh','Verify','Confirm'];"
+    "var buttons=scope.querySelectorAll('button');"
+    "for(var i=0;i<buttons.length;i++){var b=buttons[i];"
+    "if(!visible(b)||b.disabled)continue;"
+    "var t=(b.innerText||b.textContent||'').trim();"
+    "if(names.indexOf(t)>=0){b.click();return true;}}"
+    "return false;})()";
+
+const char resend_script[] =
+    "(function(){" OTP_BLOCKS
+    "for(var d=0;d<docs.length;d++){var buttons=docs[d].querySelectorAll('button');"
+    "for(var i=0;i<buttons.length;i++){var b=buttons[i];"
+    "if(!visible(b)||b.disabled)continue;"
+    "if(/Gửi lại mã|Resend code/i.test(b.innerText||b.textContent||'')){b.click();return true;}}}"
+    "return false;})()";
+
+void evaluate_in_code_world(const char *script)
+{
+    if (worker.web_view)
+        webkit_web_view_evaluate_javascript(worker.web_view, script, -1, "ZelvaronOTP", nullptr,
+                                            nullptr, nullptr, nullptr);
+}
+
+bool on_service_page() { return is_service_url(page.current_uri()); }
+
+void clear_digits()
+{
+    memset(otp.digits, 0, sizeof otp.digits);
+    otp.count = 0;
+}
+
+void enter_digit(char digit)
+{
+    if (otp.count >= 6)
+        return;
+    otp.digits[otp.count++] = digit;
+    otp.digits[otp.count] = '\0';
+}
+
+void delete_digit()
+{
+    if (otp.count > 0)
+        otp.digits[--otp.count] = '\0';
+}
+
+void press_key(int key)
+{
+    if (key == key_delete)
+        delete_digit();
+    else if (key == key_submit)
+        otp_submit();
+    else
+        enter_digit(key == key_zero ? '0' : (char)('1' + key));
+}
+
+void move_column(int step)
+{
+    int row = otp.selection / 3, column = otp.selection % 3;
+    otp.selection = row * 3 + (column + step + 3) % 3;
+}
+
+void move_row(int step) { otp.selection = (otp.selection + 3 * step + keys) % keys; }
+
+void dismiss()
+{
+    ui.otp_active = false;
+    otp.dismissed = true;
+    clear_digits();
+}
+
+gboolean confirm_step(gpointer)
+{
+    if (on_service_page())
+        otp_evaluate(confirm_script);
+    return G_SOURCE_REMOVE;
+}
+
+bool code_complete()
+{
+    if (otp.count != 6 || otp.digits[6] != '\0')
+        return false;
+    for (int i = 0; i < 6; i++)
+        if (otp.digits[i] < '0' || otp.digits[i] > '9')
+            return false;
+    return true;
+}
+
+// Text centred on x with its top at y; nothing without the font.
+void draw_text(TTF_Font *font, const char *text, SDL_Color colour, int x, int y)
+{
+    if (!font)
+        return;
+    SDL_Surface *surface = TTF_RenderUTF8_Blended(font, text, colour);
+    if (!surface)
+        return;
+    if (SDL_Texture *texture = SDL_CreateTextureFromSurface(ui.renderer, surface)) {
+        SDL_Rect dst{x - surface->w / 2, y, surface->w, surface->h};
+        SDL_RenderCopy(ui.renderer, texture, nullptr, &dst);
+        SDL_DestroyTexture(texture);
+    }
+    SDL_FreeSurface(surface);
+}
+
+void fill(SDL_Rect rect, SDL_Color colour)
+{
+    SDL_SetRenderDrawColor(ui.renderer, colour.r, colour.g, colour.b, 255);
+    SDL_RenderFillRect(ui.renderer, &rect);
+}
+
+}  // namespace
+
+void (*otp_evaluate)(const char *script) = evaluate_in_code_world;
+
+char *otp_fill_script(const char *code)
+{
+    return g_strconcat("(function(){" OTP_BLOCKS
+                       "var field=codeField();"
+                       "if(!field||captcha())return false;"
+                       "var win=field.ownerDocument.defaultView;"
+                       "var setter=Object.getOwnPropertyDescriptor(win.HTMLInputElement.prototype,"
+                       "'value').set;"
+                       "setter.call(field,'",
+                       code,
+                       "');"
+                       "field.dispatchEvent(new win.Event('input',{bubbles:true}));"
+                       "field.dispatchEvent(new win.Event('change',{bubbles:true}));"
+                       "return true;})()",
+                       nullptr);
+}
+
+const char *otp_confirm_script() { return confirm_script; }
+const char *otp_resend_script() { return resend_script; }
+
+void otp_open()
+{
+    if (worker.ui_hidden || otp.dismissed || ui.otp_active || monotonic_us() <= otp.suppress_until_us)
+        return;
+    otp.selection = 0;
+    clear_digits();
+    ui.otp_active = true;
+    ui.dirty = true;
+}
+
+void otp_close()
+{
+    if (ui.otp_active)
+        ui.dirty = true;
+    ui.otp_active = false;
+    otp.dismissed = false;
+    clear_digits();
+}
+
+void otp_submit()
+{
+    if (!code_complete() || !on_service_page())
+        return;
+    char *script = otp_fill_script(otp.digits);
+    otp_evaluate(script);
+    // The code must not linger in freed memory.
+    explicit_bzero(script, strlen(script));
+    g_free(script);
+    clear_digits();
+    ui.otp_active = false;
+    otp.suppress_until_us = monotonic_us() + otp_suppress_us;
+    g_timeout_add(otp_confirm_delay_ms, confirm_step, nullptr);
+}
+
+void otp_handle_event(const SDL_Event *event)
+{
+    switch (event->type) {
+    case SDL_JOYHATMOTION: {
+        uint8_t v = event->jhat.value;
+        if (v & SDL_HAT_LEFT)
+            move_column(-1);
+        else if (v & SDL_HAT_RIGHT)
+            move_column(1);
+        if (v & SDL_HAT_UP)
+            move_row(-1);
+        else if (v & SDL_HAT_DOWN)
+            move_row(1);
+        break;
+    }
+    case SDL_JOYBUTTONDOWN:
+        switch (event->jbutton.button) {
+        case joy_a: press_key(otp.selection); break;
+        case joy_x: delete_digit(); break;
+        case joy_start: otp_submit(); break;
+        case joy_y:
+            if (on_service_page())
+                otp_evaluate(resend_script);
+            break;
+        case joy_b: dismiss(); break;
+        default: return;
+        }
+        break;
+    case SDL_KEYDOWN: {
+        SDL_Keycode key = event->key.keysym.sym;
+        if (key >= SDLK_0 && key <= SDLK_9)
+            enter_digit((char)('0' + (key - SDLK_0)));
+        else if (key == SDLK_LEFT)
+            move_column(-1);
+        else if (key == SDLK_RIGHT)
+            move_column(1);
+        else if (key == SDLK_UP)
+            move_row(-1);
+        else if (key == SDLK_DOWN)
+            move_row(1);
+        else if (key == SDLK_RETURN)
+            press_key(otp.selection);
+        else if (key == SDLK_BACKSPACE)
+            delete_digit();
+        else if (key == SDLK_ESCAPE)
+            dismiss();
+        else
+            return;
+        break;
+    }
+    default:
+        return;
+    }
+    ui.dirty = true;
+}
+
+void otp_draw()
+{
+    SDL_Renderer *r = ui.renderer;
+    if (!r)
+        return;
+    float s = std::min(ui.screen_width / 1024.0f, ui.screen_height / 768.0f);
+    if (s <= 0)
+        s = 1;
+    if (!otp.font_small && !otp.font_large && otp.font_path) {
+        otp.font_small = TTF_OpenFont(otp.font_path, std::max(16, (int)(s * 26)));
+        otp.font_large = TTF_OpenFont(otp.font_path, std::max(22, (int)(s * 42)));
+    }
+    const SDL_Color background{15, 15, 21, 255}, accent{255, 177, 60, 255},
+        text{245, 245, 248, 255}, help{167, 170, 184, 255};
+    SDL_SetRenderDrawColor(r, background.r, background.g, background.b, 255);
+    SDL_RenderClear(r);
+    int cx = ui.screen_width / 2;
+    int top = std::max(8, (int)((ui.screen_height - s * 660) * 0.5));
+
+    draw_text(otp.font_small, "ZELVARON 1.0 · XÁC MINH TIKTOK", accent, cx, top);
+    draw_text(otp.font_small, "Nhập mã 6 số TikTok gửi cho bạn", text, cx, (int)(top + s * 48));
+
+    for (int i = 0; i < 6; i++) {
+        SDL_Rect box{(int)(cx + s * (74 * i - 216)), (int)(top + s * 100), (int)(s * 62),
+                     (int)(s * 66)};
+        fill(box, SDL_Color{35, 36, 47, 255});
+        char digit[2] = {i < otp.count ? otp.digits[i] : '_', '\0'};
+        draw_text(otp.font_large, digit, text, box.x + box.w / 2, (int)(box.y + s * 6));
+    }
+    for (int k = 0; k < keys; k++) {
+        int row = k / 3, column = k % 3;
+        SDL_Rect key{(int)(cx + s * (202 * column - 298)), (int)(top + s * (76 * row + 196)),
+                     (int)(s * 190), (int)(s * 64)};
+        bool lit = k == otp.selection;
+        fill(key, lit ? accent : SDL_Color{36, 37, 48, 255});
+        draw_text(otp.font_small, key_labels[k], lit ? background : text, key.x + key.w / 2,
+                  (int)(key.y + s * 14));
+    }
+    draw_text(otp.font_small, "D-pad: chọn số · A: nhập · X: xóa · START: xác nhận", help, cx,
+              (int)(top + s * 520));
+    draw_text(otp.font_small, "B: về trang TikTok · Y: gửi lại SMS nếu được phép", help, cx,
+              (int)(top + s * 565));
+    if (otp.count < 6)
+        draw_text(otp.font_small, "Mã chỉ dùng để xác minh phiên trên thiết bị này", help, cx,
+                  (int)(top + s * 610));
+}
+
+void otp_shutdown()
+{
+    clear_digits();
+    if (otp.font_small)
+        TTF_CloseFont(otp.font_small);
+    if (otp.font_large)
+        TTF_CloseFont(otp.font_large);
+    otp.font_small = otp.font_large = nullptr;
+}
