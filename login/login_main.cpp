@@ -32,6 +32,7 @@
 #include "selection.h"
 #include "self_test.h"
 #include "session_files.h"
+#include "session_open.h"
 #include "settings.h"
 #include "state.h"
 #include "state_probe.h"
@@ -42,7 +43,6 @@
 namespace {
 
 constexpr int exit_no_display = 6;
-constexpr guint feed_tick_ms = 250;
 constexpr int headless_width = 800;
 constexpr int headless_height = 600;
 
@@ -84,25 +84,6 @@ void on_login_web_process_terminated(WebKitWebView *view, WebKitWebProcessTermin
         forget_frames();
         ui.dirty = true;
     }
-}
-
-void start_session_directory(const char *dir)
-{
-    worker.session_dir = g_strdup(dir);
-    g_mkdir_with_parents(dir, 0700);
-    start_session();
-    worker.autohide_armed = true;
-    if (env_is_set("ZV_WEB_BACKGROUND")) {
-        worker.ui_hidden = true;
-        write_key_file("ui-hidden", "1", -1);
-        take_pending_commands_as_seen();
-    }
-    write_key_file("state", "login", -1);
-    if (env_switch("ZV_TIKTOK_SEARCH") || env_switch("ZV_NATIVE_WARMUP")) {
-        write_key_file("user-agent", page.user_agent(), -1);
-        export_cookies();
-    }
-    g_timeout_add(feed_tick_ms, feed_tick, nullptr);
 }
 
 // The event tick, and then the selection time: in the login browser every
@@ -199,7 +180,7 @@ int main(int argc, char **argv)
 
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
     if (session_env && *session_env)
-        start_session_directory(session_env);
+        open_session_directory(session_env);
 
     if (env_switch("ZV_CAPTURE_HTTP")) {
         char limit[16];

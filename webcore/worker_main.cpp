@@ -28,6 +28,7 @@
 #include "selection.h"
 #include "self_test.h"
 #include "session_files.h"
+#include "session_open.h"
 #include "settings.h"
 #include "state.h"
 #include "web_setup.h"
@@ -35,7 +36,6 @@
 namespace {
 
 constexpr int exit_no_display = 6;
-constexpr guint tick_ms = 250;
 
 char *choose_start_url()
 {
@@ -67,26 +67,6 @@ gboolean on_quit_signal(gpointer)
 {
     g_main_loop_quit(worker.main_loop);
     return G_SOURCE_REMOVE;
-}
-
-void start_session_directory(const char *dir)
-{
-    worker.session_dir = g_strdup(dir);
-    g_mkdir_with_parents(dir, 0700);
-    start_session();
-    worker.autohide_armed = true;
-    if (env_is_set("ZV_WEB_BACKGROUND")) {
-        worker.ui_hidden = true;
-        write_key_file("ui-hidden", "1", -1);
-        // Commands already lying there were meant for an earlier run.
-        take_pending_commands_as_seen();
-    }
-    write_key_file("state", "login", -1);
-    if (env_switch("ZV_TIKTOK_SEARCH") || env_switch("ZV_NATIVE_WARMUP")) {
-        write_key_file("user-agent", page.user_agent(), -1);
-        export_cookies();
-    }
-    g_timeout_add(tick_ms, feed_tick, nullptr);
 }
 
 }  // namespace
@@ -143,7 +123,7 @@ int main(int argc, char **argv)
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
 
     if (session_env && *session_env)
-        start_session_directory(session_env);
+        open_session_directory(session_env);
 
     if (profile.request_observer)
         g_signal_connect(worker.web_view, "resource-load-started",
