@@ -51,25 +51,6 @@ constexpr char window_filter_rules[] =
     "[{\"trigger\":{\"url-filter\":\".*\",\"resource-type\":[\"media\"]},"
     "\"action\":{\"type\":\"block\"}}]";
 
-void on_filter_saved(GObject *store, GAsyncResult *result, gpointer)
-{
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
-        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-    if (!filter) {
-        fprintf(stderr, "[basic] media filter failed\n");
-        g_main_loop_quit(worker.main_loop);
-        return;
-    }
-    webkit_user_content_manager_add_filter(
-        webkit_web_view_get_user_content_manager(worker.web_view), filter);
-    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
-    const char *start = getenv("ZV_WEB_START_URL");
-    g_autofree char *url = start ? g_strdup(start)
-                                 : g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
-    webkit_web_view_load_uri(worker.web_view, url);
-}
-
 gboolean on_quit_signal(gpointer)
 {
     g_main_loop_quit(worker.main_loop);
@@ -195,9 +176,9 @@ int main(int argc, char **argv)
     g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
     g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
     if (login.headless)
-        save_media_filter(on_filter_saved);
+        save_media_filter(on_media_filter_saved);
     else
-        save_content_filter(window_filter_rules, on_filter_saved);
+        save_content_filter(window_filter_rules, on_media_filter_saved);
 
     g_main_loop_run(worker.main_loop);
 

@@ -1,11 +1,14 @@
 #include "web_setup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <glib.h>
 #include <wpe/headless/wpe-headless.h>
 
+#include "profile.h"
+#include "settings.h"
 #include "state.h"
 
 const char media_filter_rules[] =
@@ -106,4 +109,30 @@ void save_content_filter(const char *rules_text, GAsyncReadyCallback done)
     g_autoptr(WebKitUserContentFilterStore) store = webkit_user_content_filter_store_new(dir);
     g_autoptr(GBytes) rules = g_bytes_new_static(rules_text, strlen(rules_text));
     webkit_user_content_filter_store_save(store, "media-only", rules, nullptr, done, nullptr);
+}
+
+char *choose_start_url()
+{
+    if (profile.friends_start_page && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
+        return g_strconcat(service_origin(), "/friends?lang=vi-VN", nullptr);
+    if (const char *start = getenv("ZV_WEB_START_URL"))
+        return g_strdup(start);
+    return g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
+}
+
+void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (!filter) {
+        fprintf(stderr, "[basic] media filter failed\n");
+        g_main_loop_quit(worker.main_loop);
+        return;
+    }
+    webkit_user_content_manager_add_filter(
+        webkit_web_view_get_user_content_manager(worker.web_view), filter);
+    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    g_autofree char *url = choose_start_url();
+    webkit_web_view_load_uri(worker.web_view, url);
 }

@@ -28,3 +28,12 @@ extern const char media_filter_rules[];
 void save_media_filter(GAsyncReadyCallback done);
 // The same with another rule list (a static string).
 void save_content_filter(const char *rules, GAsyncReadyCallback done);
+
+// The first page: the friends page for the friends kind (where the
+// program's profile says so), else ZV_WEB_START_URL, else the QR sign-in
+// page. Free with g_free.
+char *choose_start_url();
+
+// Completion of the filter save: adds the filter and loads the first page,
+// or ends the main loop when the filter could not be saved.
+void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer);

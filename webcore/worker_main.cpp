@@ -37,32 +37,6 @@ namespace {
 
 constexpr int exit_no_display = 6;
 
-char *choose_start_url()
-{
-    if (profile.friends_start_page && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
-        return g_strconcat(service_origin(), "/friends?lang=vi-VN", nullptr);
-    if (const char *start = getenv("ZV_WEB_START_URL"))
-        return g_strdup(start);
-    return g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
-}
-
-void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
-{
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
-        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-    if (!filter) {
-        fprintf(stderr, "[basic] media filter failed\n");
-        g_main_loop_quit(worker.main_loop);
-        return;
-    }
-    webkit_user_content_manager_add_filter(
-        webkit_web_view_get_user_content_manager(worker.web_view), filter);
-    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
-    g_autofree char *url = choose_start_url();
-    webkit_web_view_load_uri(worker.web_view, url);
-}
-
 gboolean on_quit_signal(gpointer)
 {
     g_main_loop_quit(worker.main_loop);
