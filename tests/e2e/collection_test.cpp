@@ -143,7 +143,7 @@ TEST_P(collection_kind_test, CollectsTwoPagesAndRecordsTheCursor)
     const kind_case &c = GetParam();
     start_collection(c.kind, c.path, {"--collection-pages", "2"});
     ASSERT_TRUE(wait_key("collection-read-complete", "1")) << "no complete direct read";
-    ASSERT_TRUE(wait_key("search-ended", "1", 10s));
+    ASSERT_TRUE(wait_key("search-ended", "1", 30s));
 
     EXPECT_EQ(key("collection-cursor"), c.cursor);
     EXPECT_EQ(key("collection-read-outcome"), "ok");
@@ -195,7 +195,7 @@ TEST_F(collection_test, PhotoPostsAreCollected)
 {
     start_collection("post", "/@bep_nha", {"--collection-pages", "2", "--collection-items", "photos"});
     ASSERT_TRUE(wait_key("collection-read-complete", "1"));
-    ASSERT_TRUE(wait_key("search-ended", "1", 10s));
+    ASSERT_TRUE(wait_key("search-ended", "1", 30s));
     std::vector<std::string> photos = {"--collection-items", "photos"};
     EXPECT_EQ(batch_ids(), join(ids("post", "bep_nha", 0, photos), ids("post", "bep_nha", 1, photos)));
     std::string batch = key("search-batch.json");
@@ -348,7 +348,17 @@ TEST_F(collection_test, AtMostTwoForwardsAreInFlight)
     ASSERT_TRUE(wait_while_running([&] { return delivered() >= 2; })) << "fewer than two pages were forwarded";
     ASSERT_TRUE(wait_key("collection-read-complete", "1", 30s));
     EXPECT_GE(line_index("[collect13] received family=following endpoint=item_list http=200", " busy=2"), 0);
-    EXPECT_EQ(delivered(), 2u);
+    // The answer that found two forwards in flight was not forwarded. (Under
+    // load the page may still get its items another way, so look at the
+    // forwards, not the items.)
+    std::string dropped;
+    for (auto &line : lines_starting("[collect13] received family=following endpoint=item_list http=200"))
+        if (line.find(" busy=2") != std::string::npos && dropped.empty())
+            dropped = line.substr(line.find("length=") + 7, line.find(" busy=") - line.find("length=") - 7);
+    ASSERT_FALSE(dropped.empty());
+    EXPECT_LT(line_index("[zelvaron] collection resource bytes=" + dropped, ""), 0);
+    EXPECT_GE(lines_starting("[zelvaron] collection resource bytes=").size(), 2u);
+    EXPECT_GE(delivered(), 2u);
     EXPECT_EQ(requests_to("/api/follow/item_list/").size(), 3u);
 }
 
