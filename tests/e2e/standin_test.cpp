@@ -170,6 +170,64 @@ TEST_F(standin_test, QrPageSignsInAfterTheDelayAndClearedCookiesSignOut)
     EXPECT_EQ(lines[3], "False new");
 }
 
+// The account sign-in as the form and code page make it: missing fields,
+// a wrong code, a resend and the right code; then the English notice that
+// the browser is signed in, and the feed page sending it elsewhere.
+const char *const account_script = R"PY(
+import json, ssl, urllib.request, urllib.error, http.cookiejar
+jar = http.cookiejar.CookieJar()
+class Stay(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+web = urllib.request.build_opener(urllib.request.HTTPSHandler(context=ssl.create_default_context()),
+                                  urllib.request.HTTPCookieProcessor(jar), Stay())
+def call(path, fields=None):
+    data = None if fields is None else json.dumps(fields).encode()
+    try:
+        r = web.open("https://www.zelvaron.test" + path, data, timeout=20)
+        return r.status, r.read().decode(), r.headers.get("Location")
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode(), e.headers.get("Location")
+def status(path, fields):
+    code, body, _ = call(path, fields)
+    return "%d %s" % (code, json.loads(body)["status"])
+form = call("/login/phone-or-email/email")[1]
+print('name="account"' in form, 'type="password"' in form, ">Đăng nhập</button>" in form)
+print(status("/passport/web/account/login/", {"account": "zv", "password": ""}))
+code, body, _ = call("/passport/web/account/login/", {"account": "zv", "password": "pw"})
+answer = json.loads(body)
+token = answer["next"].split("token=")[1]
+page = call(answer["next"])[1]
+print(answer["status"], 'autocomplete="one-time-code"' in page, ">Tiếp</button>" in page,
+      ">Gửi lại mã</button>" in page, ">Next</button>" in call(answer["next"] + "&lang=en")[1])
+print(status("/passport/web/code/verify/", {"token": token, "code": "111111"}),
+      status("/passport/web/code/resend/", {"token": token}),
+      any(c.name == "sessionid" for c in jar))
+print(status("/passport/web/code/verify/", {"token": token, "code": "246810"}),
+      any(c.name == "sessionid" for c in jar),
+      status("/passport/web/code/verify/", {"token": token, "code": "246810"}))
+print("You are already logged in" in call("/login?lang=en-US")[1],
+      "Bạn đã đăng nhập" in call("/login/qrcode?lang=vi-VN")[1])
+code, _, location = call("/foryou")
+print(code, location)
+)PY";
+
+TEST_F(standin_test, AccountSignInAsksForTheCodeAndChecksIt)
+{
+    start_standin({"--feed-to", "/login?lang=en-US"});
+    child_result r = run_child({"/usr/bin/python3", "-c", account_script});
+    ASSERT_TRUE(r.exited(0)) << r.describe() << r.err;
+    auto lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 7u) << r.out;
+    EXPECT_EQ(lines[0], "True True True");
+    EXPECT_EQ(lines[1], "400 missing");
+    EXPECT_EQ(lines[2], "code_sent True True True True");
+    EXPECT_EQ(lines[3], "403 wrong 200 sent False");
+    EXPECT_EQ(lines[4], "200 ok True 403 expired");
+    EXPECT_EQ(lines[5], "True True");
+    EXPECT_EQ(lines[6], "302 /login?lang=en-US");
+}
+
 TEST_F(standin_test, FeedStopsAfterNPagesUntilThePageIsLoadedAgain)
 {
     start_standin({"--stop-after", "2"});

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "harness.h"
 #include "run_child.h"
@@ -17,9 +19,46 @@ const char *const self_test_line =
     "\"capture_memory_policy_checked\":true,\"qmb_browser_ui_linked\":false,"
     "\"hardware_tested\":false,\"network_process_tested\":false}\n";
 
+// Joystick buttons and hat directions of the handheld's game-pad.
+enum { pad_b = 0, pad_a = 1, pad_y = 2, pad_x = 3, pad_select = 6, pad_start = 7 };
+enum { hat_up = 1, hat_right = 2, hat_down = 4, hat_left = 8 };
+
+struct rgb_colour {
+    int r, g, b;
+};
+
 struct screen {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
+    bool is(int x, int y, rgb_colour c) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return false;
+        const uint8_t *p = &rgb[((size_t)y * width + x) * 3];
+        return p[0] == c.r && p[1] == c.g && p[2] == c.b;
+    }
+    // Rows in [y0, y1) and columns in [x0, x1) that hold the colour.
+    std::pair<int, int> row_span(rgb_colour c, int x0, int x1, int y0, int y1) const
+    {
+        int first = -1, last = -1;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                if (is(x, y, c)) {
+                    if (first < 0)
+                        first = y;
+                    last = y;
+                    break;
+                }
+        return {first, last};
+    }
+    size_t count(rgb_colour c, int x0, int x1, int y0, int y1) const
+    {
+        size_t n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                n += is(x, y, c);
+        return n;
+    }
     // Rows holding a run of at least `length` pixels of exactly this colour.
     int rows_with_run(int r, int g, int b, int length) const
     {
@@ -45,6 +84,9 @@ protected:
         worker_program = "bin/basic-login";
         worker_env.erase("ZV_WEB_START_URL");  // the QR sign-in page
         worker_env["ZV_LOGIN_FONT"] = font;
+        gamepad_path = dir + "/gamepad";
+        worker_env["ZV_TEST_GAMEPAD"] = gamepad_path;
+        worker_env["LD_PRELOAD"] = build_path("lib/zv-test-gamepad.so");
     }
     void TearDown() override
     {
@@ -86,8 +128,53 @@ protected:
     // at scale 1.25.
     bool qr_shown() { return screenshot().rows_with_run(0, 0, 0, 240) >= 240; }
     std::string key(const std::string &name) { return read_text_file(session + "/" + name); }
+    // The on-screen keyboard's panel at the bottom of the screen.
+    bool keyboard_shown()
+    {
+        screen s = screenshot();
+        return s.width > 0 && s.count({32, 33, 36}, 0, s.width, s.height - 200, s.height) > 20000;
+    }
+    // The code overlay: its background everywhere around the keypad.
+    bool overlay_shown() { return screenshot().rows_with_run(15, 15, 21, 900) > 300; }
+
+    // Plays game-pad commands (one per line: "press N", "tap V", "hat V",
+    // "wait MS") on the program's virtual joystick and waits until they
+    // have been played.
+    bool gamepad(const std::vector<std::string> &commands)
+    {
+        {
+            std::ofstream out(gamepad_path, std::ios::app);
+            for (auto &c : commands)
+                out << c << "\n";
+        }
+        gamepad_lines += commands.size();
+        std::string played = gamepad_path + ".played";
+        return wait_while_running(
+            [&] { return atoi(read_text_file(played).c_str()) >= (int)gamepad_lines; }, 30s);
+    }
+    bool press(int button) { return gamepad({"press " + std::to_string(button)}); }
+    // Moves the pointer with real X input, then clicks with A.
+    bool click_at(int x, int y)
+    {
+        child_options opts;
+        opts.env = {"DISPLAY=" + display};
+        child_result r = run_child(
+            {"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y)}, opts);
+        return r.exited(0) && press(pad_a);
+    }
+    // With ZV_SCREENSHOT_DIR set, keeps the screen as NAME.png there.
+    void keep_screenshot(const std::string &name)
+    {
+        const char *out = getenv("ZV_SCREENSHOT_DIR");
+        if (out && *out)
+            run_child({"/bin/sh", "-c", "xwd -root -silent -display " + display +
+                                            " | xwdtopnm 2>/dev/null | pnmtopng > " + out + "/" +
+                                            name + ".png"});
+    }
 
     std::string display;
+    std::string gamepad_path;
+    size_t gamepad_lines = 0;
     child_process xvfb;
 };
 
@@ -163,6 +250,84 @@ TEST_F(login_e2e_test, AlreadySignedInPageHandsOverToTheFeed)
     EXPECT_EQ(key("state"), "ready");
     EXPECT_TRUE(lines_starting("[zelvaron] login handoff target=feed attempt=2").empty());
     EXPECT_FALSE(file_exists(session + "/login-handoff-failed"));
+}
+
+// Keypad moves from one key to the next, as the user makes them: keys are
+// numbered row by row, three to a row, "0" is key 10.
+std::vector<std::string> keypad_code(const std::string &digits)
+{
+    std::vector<std::string> out;
+    int at = 0;
+    for (char d : digits) {
+        int key = d == '0' ? 10 : d - '1';
+        int rows = (key / 3 - at / 3 + 4) % 4, cols = key % 3 - at % 3;
+        for (int i = 0; i < rows; i++)
+            out.push_back("tap " + std::to_string(hat_down));
+        for (; cols > 0; cols--)
+            out.push_back("tap " + std::to_string(hat_right));
+        for (; cols < 0; cols++)
+            out.push_back("tap " + std::to_string(hat_left));
+        out.push_back("press " + std::to_string(pad_a));
+        at = key;
+    }
+    return out;
+}
+
+// The on-screen keyboard opens with "q" chosen; "qwe" is A, right, A, ...
+std::vector<std::string> type_first_letters(int count)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; i++) {
+        if (i > 0)
+            out.push_back("tap " + std::to_string(hat_right));
+        out.push_back("press " + std::to_string(pad_a));
+    }
+    return out;
+}
+
+TEST_F(login_e2e_test, TypedSignInWithTheKeyboardAndTheCodeKeypad)
+{
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    worker_env["ZV_CAPTURE_HTTP"] = "1";  // the limit above 256 MB, as above
+    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
+    worker_env["ZV_WEB_START_URL"] = "https://www.zelvaron.test/login/phone-or-email/email";
+    start_standin({});
+    start_worker();
+    ASSERT_TRUE(wait_while_running([&] { return page_shown() && key("state") == "login"; }, 60s));
+
+    // The account field (page 56..416 x 132..172 at scale 1.25), then the
+    // password field below it; START on the keyboard submits the form.
+    ASSERT_TRUE(click_at(295, 190));
+    ASSERT_TRUE(wait_while_running([&] { return keyboard_shown(); }, 20s)) << "no keyboard";
+    ASSERT_TRUE(gamepad(type_first_letters(3)));
+    keep_screenshot("sign-in-keyboard");
+    ASSERT_TRUE(press(pad_b));
+    ASSERT_TRUE(wait_while_running([&] { return !keyboard_shown(); }, 20s));
+    ASSERT_TRUE(click_at(295, 270));
+    ASSERT_TRUE(wait_while_running([&] { return keyboard_shown(); }, 20s));
+    ASSERT_TRUE(gamepad(type_first_letters(2)));
+    ASSERT_TRUE(press(pad_start));
+
+    // The code page: the overlay covers it.
+    ASSERT_TRUE(wait_while_running([&] { return overlay_shown(); }, 30s))
+        << "state=" << key("state") << "\n" << request_log();
+    EXPECT_EQ(key("state"), "otp");
+    auto logins = requests_to("/passport/web/account/login/");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_NE(logins[0].find("\"status\":200"), std::string::npos) << logins[0];
+
+    // Six digits with the keypad, START: the page gets the code, its
+    // confirm button sends it, and the service signs the browser in.
+    ASSERT_TRUE(gamepad(keypad_code("246810")));
+    keep_screenshot("code-overlay");
+    ASSERT_TRUE(press(pad_start));
+    ASSERT_TRUE(wait_while_running([&] { return key("ui-hidden") == "1"; }, 60s))
+        << "state=" << key("state") << "\n" << request_log();
+    auto verified = requests_to("/passport/web/code/verify/");
+    ASSERT_EQ(verified.size(), 1u);
+    EXPECT_NE(verified[0].find("\"status\":200"), std::string::npos) << verified[0];
+    EXPECT_EQ(key("state"), "ready");
+    EXPECT_NE(key("cookies.txt").find("\tsessionid\t"), std::string::npos);
 }
 
 TEST_F(login_e2e_test, HeadlessRunsWithoutAnyWindow)

@@ -1,7 +1,7 @@
 """What the stand-in remembers about the browsers it serves: their sessions
 (signed in is decided by the session cookie a request carries, so clearing
 the cookies signs a browser out), the QR sign-in with its simulated phone
-scan, where each session's feed stands, and whether the feed has stopped
+scan, the account sign-in with its one-time code, where each session's feed stands, and whether the feed has stopped
 producing since the feed page was last served.
 """
 
@@ -13,6 +13,9 @@ import time
 from . import items
 
 QR_STATUS_PATH = "/passport/qrcode/status/"
+ACCOUNT_LOGIN_PATH = "/passport/web/account/login/"
+CODE_VERIFY_PATH = "/passport/web/code/verify/"
+CODE_RESEND_PATH = "/passport/web/code/resend/"
 
 
 class Browsers:
@@ -22,6 +25,7 @@ class Browsers:
         self.lock = threading.Lock()
         self.sessions = {}      # session id -> {"next_cursor": first feed page of its next load}
         self.qr_tokens = {}     # QR code token -> monotonic time its page was served
+        self.code_logins = {}   # account sign-in token -> codes sent for it so far
         self.scans_done = 0
         self.answers_since_feed_load = 0
 
@@ -90,6 +94,37 @@ class Browsers:
                     self.scans_done += 1
                     out.extend(self._sign_in()[1])
         return items.compact({"status": status, "redirect_url": s.after_scan}).encode()
+
+    def account_login(self, form):
+        """The sign-in form was sent: with an account and a password the
+        service "sends" a code and answers with the code page to go to."""
+        account = str(form.get("account") or "").strip()
+        if not account or not form.get("password"):
+            return 400, {"status": "missing", "message": "Nhập tài khoản và mật khẩu"}
+        token = secrets.token_hex(12)
+        with self.lock:
+            self.code_logins[token] = 1
+        return 200, {"status": "code_sent", "next": "/login/code?token=%s" % token}
+
+    def verify_code(self, form, out):
+        """The code page sends the code: the right one signs the browser in
+        (cookies appended to out), any other is refused (403)."""
+        token = str(form.get("token") or "")
+        with self.lock:
+            known = token in self.code_logins
+            if known and form.get("code") == self.s.otp_code:
+                del self.code_logins[token]
+                out.extend(self._sign_in()[1])
+                return 200, {"status": "ok", "redirect_url": "/foryou"}
+        return 403, {"status": "wrong" if known else "expired"}
+
+    def resend_code(self, form):
+        token = str(form.get("token") or "")
+        with self.lock:
+            if token not in self.code_logins:
+                return 403, {"status": "expired"}
+            self.code_logins[token] += 1
+        return 200, {"status": "sent"}
 
     def feed_page_served(self, sid):
         """The feed page goes out: the feed produces again, and a session's

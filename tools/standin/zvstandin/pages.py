@@ -1,4 +1,5 @@
-"""The HTML pages of the stand-in: sign-in, For You feed, verification,
+"""The HTML pages of the stand-in: sign-in (QR code, or account and
+password followed by a one-time code), For You feed, verification,
 one-time code and profile pages."""
 
 import html
@@ -18,6 +19,9 @@ button { min-width: 96px; height: 36px; }
 .feed-item { height: 120px; border-bottom: 1px solid #eee; padding: 8px; }
 #zv-preview { width: 64px; height: 96px; background: #222; }
 .qr { width: 200px; height: 200px; background: #000; margin: 16px; }
+.field { display: block; box-sizing: border-box; width: 360px; height: 40px; margin: 12px 16px;
+         font-size: 18px; }
+#account-form, #code-form { position: absolute; left: 40px; top: 120px; }
 """
 
 
@@ -71,22 +75,69 @@ def feed(s, origin, signed=False, lang="", start_cursor=0):
     return document("Dành cho bạn | Zelvaron", body)
 
 
+def english(lang):
+    return lang.lower().startswith("en")
+
+
 def login(signed, lang="", token=None):
     """The QR sign-in page, or the notice that the browser is signed in
-    already. With a token the page asks the service every half second
-    whether a phone has scanned its code."""
+    already (in English for an English lang). With a token the page asks
+    the service every half second whether a phone has scanned its code."""
     if signed:
-        body = (header(True, lang) + "\n<main><p>Bạn đã đăng nhập,\n  không cần thực hiện lại</p></main>")
+        notice = ("You are already logged in. There is no need to log in again."
+                  if english(lang) else "Bạn đã đăng nhập,\n  không cần thực hiện lại")
+        body = header(True, lang) + "\n<main><p>%s</p></main>" % notice
     else:
         body = ("<header><a href=\"/foryou\">Dành cho bạn</a></header>\n<main>"
                 "<h1>Đăng nhập bằng mã QR</h1><div class=\"qr\" id=\"login-qrcode\"></div>"
                 "<p id=\"login-qrcode-status\">Quét mã bằng ứng dụng trên điện thoại</p>"
-                "<button type=\"button\" id=\"login-button\">Đăng nhập</button></main>")
+                "<button type=\"button\" id=\"login-button\">Đăng nhập</button>"
+                "<p><a id=\"account-login-link\" href=\"/login/phone-or-email/email\">"
+                "Dùng email hoặc tên người dùng</a></p></main>")
         if token:
             body += ("\n<script id=\"zv-login-config\" type=\"application/json\">%s</script>\n"
                      "<script src=\"/static/login-app.js\"></script>"
                      % script_json({"token": token, "statusPath": browsers.QR_STATUS_PATH}))
     return document("Đăng nhập | Zelvaron", body)
+
+
+def account_form(signed, lang=""):
+    """Sign-in with account and password; the service then asks for a code."""
+    if signed:
+        return login(True, lang)
+    config = {"loginPath": browsers.ACCOUNT_LOGIN_PATH}
+    body = ("<header><a href=\"/login\">Mã QR</a></header>\n<main><h1>Đăng nhập</h1>"
+            "<form id=\"account-form\">"
+            "<input class=\"field\" type=\"text\" name=\"account\" id=\"account\""
+            " autocomplete=\"username\" placeholder=\"Email hoặc tên người dùng\">"
+            "<input class=\"field\" type=\"password\" name=\"password\" id=\"password\""
+            " autocomplete=\"current-password\" placeholder=\"Mật khẩu\">"
+            "<button type=\"submit\" id=\"account-submit\">Đăng nhập</button>"
+            "<p id=\"account-status\"></p></form></main>\n"
+            "<script id=\"zv-account-config\" type=\"application/json\">%s</script>\n"
+            "<script src=\"/static/account-app.js\"></script>" % script_json(config))
+    return document("Đăng nhập | Zelvaron", body)
+
+
+def code_page(token, lang=""):
+    """The six-digit code the service has sent, with its confirm and resend
+    buttons (English labels for an English lang)."""
+    en = english(lang)
+    config = {"token": token, "verifyPath": browsers.CODE_VERIFY_PATH,
+              "resendPath": browsers.CODE_RESEND_PATH, "english": en}
+    body = ("<main><h1>%s</h1><form id=\"code-form\">"
+            "<input class=\"field\" type=\"text\" name=\"code\" id=\"code\" inputmode=\"numeric\""
+            " maxlength=\"6\" autocomplete=\"one-time-code\" placeholder=\"%s\">"
+            "<button type=\"button\" id=\"code-next\">%s</button>"
+            "<button type=\"button\" id=\"code-resend\">%s</button>"
+            "<p id=\"code-status\"></p></form></main>\n"
+            "<script id=\"zv-code-config\" type=\"application/json\">%s</script>\n"
+            "<script src=\"/static/code-app.js\"></script>"
+            % ("Enter the code" if en else "Nhập mã",
+               "Enter the 6-digit code" if en else "Nhập mã gồm 6 chữ số",
+               "Next" if en else "Tiếp", "Resend code" if en else "Gửi lại mã",
+               script_json(config)))
+    return document("Mã xác minh | Zelvaron", body)
 
 
 def verify():

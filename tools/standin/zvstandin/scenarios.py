@@ -38,6 +38,8 @@ DEFAULTS = {
                                  # seconds after it was served (0: never), as a phone scan would
     "scans": 0,                  # at most this many QR sign-ins in the run (0: no limit)
     "after_scan": "/foryou",     # where the QR page goes once signed in
+    "otp_code": "246810",        # the one-time code the account sign-in accepts
+    "feed_to": "",               # where the feed page sends a signed-in browser (302; "": nowhere)
     "stop_after": 0,             # item-list answers after a feed page load that carry items;
                                  # later ones are empty until the feed page is loaded again (0: no limit)
     "next_button": True,         # the feed page has its "next" button
@@ -94,6 +96,11 @@ def add_arguments(parser):
                         help="at most N QR sign-ins in the run (0: no limit)")
     parser.add_argument("--after-scan", dest="after_scan", metavar="PATH",
                         help="where the QR page goes once signed in (default /foryou)")
+    parser.add_argument("--otp-code", dest="otp_code", metavar="DIGITS",
+                        help="the code the account sign-in sends and accepts (default 246810)")
+    parser.add_argument("--feed-to", dest="feed_to", metavar="PATH",
+                        help="the feed page sends a signed-in browser to PATH instead "
+                             "(a sign-in that never reaches the feed)")
     parser.add_argument("--stop-after", dest="stop_after", type=int, metavar="N",
                         help="after N item-list answers following a load of the feed page, "
                              "answers are empty until the feed page is loaded again")

@@ -2,6 +2,7 @@
 
 import argparse
 import http.server
+import json
 import os
 import secrets
 import signal
@@ -31,15 +32,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        self.body = b""
         self.handle_request(send_body=True)
 
     def do_HEAD(self):
+        self.body = b""
         self.handle_request(send_body=False)
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
-        if length > 0:
-            self.rfile.read(length)
+        self.body = self.rfile.read(length) if length > 0 else b""
         self.handle_request(send_body=True)
 
     def handle_request(self, send_body):
@@ -47,8 +49,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         host = (self.headers.get("Host") or "").split(":")[0].lower()
         url = urllib.parse.urlsplit(self.path)
         path, query = url.path, url.query
+        self.location = None
         status, ctype, body, cookies = self.route(srv, host, path, query)
         self.send_response(status)
+        if self.location:
+            self.send_header("Location", self.location)
         if ctype:
             self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
@@ -74,8 +79,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sid, signed = self.sid, self.sid is not None
         lang = urllib.parse.parse_qs(query).get("lang", [""])[0]
         if path in ("/", "/foryou", "/foryou/"):
+            if signed and s.feed_to:
+                self.location = s.feed_to
+                return 302, html, pages.not_found(), cookies
             start = srv.browsers.feed_page_served(sid)
             return 200, html, pages.feed(s, srv.media_origin, signed, lang, start), cookies
+        if path == "/login/phone-or-email/email":
+            return 200, html, pages.account_form(signed, lang), cookies
+        if path == "/login/code":
+            token = urllib.parse.parse_qs(query).get("token", [""])[0]
+            return 200, html, pages.code_page(token, lang), cookies
+        if path in (browsers.ACCOUNT_LOGIN_PATH, browsers.CODE_VERIFY_PATH,
+                    browsers.CODE_RESEND_PATH):
+            return self.account_api(srv, path, cookies)
         if path == "/login" or path.startswith("/login/"):
             token = None if signed else srv.browsers.new_qr_token()
             return 200, html, pages.login(signed, lang, token), cookies
@@ -89,15 +105,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 200, html, pages.otp(), cookies
         if path.startswith("/@") and len(path) > 2:
             return 200, html, pages.profile(signed, urllib.parse.unquote(path[2:]), lang), cookies
-        if path == "/static/feed-app.js":
-            return 200, "text/javascript; charset=utf-8", srv.app_js, []
-        if path == "/static/login-app.js":
-            return 200, "text/javascript; charset=utf-8", srv.login_js, []
+        if path.startswith("/static/") and path[8:] in srv.static:
+            return 200, "text/javascript; charset=utf-8", srv.static[path[8:]], []
         if path == "/log/media-quiet":
             return 204, None, b"", []
         if path in scenarios.API_PATHS.values():
             return self.api(srv, query, sid)
         return 404, html, pages.not_found(), []
+
+    def account_api(self, srv, path, cookies):
+        """The account sign-in's JSON calls, each a POST of a JSON object."""
+        if self.command != "POST":
+            return 405, "text/plain", b"POST only\n", cookies
+        try:
+            form = json.loads(self.body.decode("utf-8"))
+        except ValueError:
+            form = None
+        if not isinstance(form, dict):
+            return 400, "text/plain", b"a JSON object is expected\n", cookies
+        if path == browsers.ACCOUNT_LOGIN_PATH:
+            status, answer = srv.browsers.account_login(form)
+        elif path == browsers.CODE_VERIFY_PATH:
+            status, answer = srv.browsers.verify_code(form, cookies)
+        else:
+            status, answer = srv.browsers.resend_code(form)
+        return status, "application/json; charset=utf-8", items.compact(answer).encode(), cookies
 
     def api(self, srv, query, sid=None):
         with srv.lock:
@@ -192,10 +224,10 @@ def main(argv=None):
     srv.lock = threading.Lock()
     srv.api_requests = 0
     srv.browsers = browsers.Browsers(s, args.cookie_domain)
-    with open(os.path.join(HERE, "static", "feed-app.js"), "rb") as f:
-        srv.app_js = f.read()
-    with open(os.path.join(HERE, "static", "login-app.js"), "rb") as f:
-        srv.login_js = f.read()
+    srv.static = {}
+    for name in ("feed-app.js", "login-app.js", "account-app.js", "code-app.js"):
+        with open(os.path.join(HERE, "static", name), "rb") as f:
+            srv.static[name] = f.read()
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     line = "ready https://%s:%d scenario=%s\n" % (args.bind, srv.server_address[1], s.name)
