@@ -149,6 +149,9 @@ void play_due()
 
 }  // namespace
 
+// The web engine's helper processes need no game-pad.
+__attribute__((constructor)) void keep_to_this_process() { unsetenv("LD_PRELOAD"); }
+
 extern "C" int SDL_Init(Uint32 flags)
 {
     static auto real = sdl<int (*)(Uint32)>("SDL_Init");

@@ -134,6 +134,13 @@ protected:
         screen s = screenshot();
         return s.width > 0 && s.count({32, 33, 36}, 0, s.width, s.height - 200, s.height) > 20000;
     }
+    // The hint line in its strip at the bottom of the screen.
+    bool hint_shown()
+    {
+        screen s = screenshot();
+        return s.width > 0 && s.count({235, 235, 244}, 0, s.width, s.height - 30, s.height) > 200
+               && s.rows_with_run(13, 14, 19, 1000) >= 6;
+    }
     // The code overlay: its background everywhere around the keypad.
     bool overlay_shown() { return screenshot().rows_with_run(15, 15, 21, 900) > 300; }
 
@@ -161,6 +168,12 @@ protected:
         child_result r = run_child(
             {"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y)}, opts);
         return r.exited(0) && press(pad_a);
+    }
+    bool xdotool_key(const std::string &name)
+    {
+        child_options opts;
+        opts.env = {"DISPLAY=" + display};
+        return run_child({"/usr/bin/xdotool", "key", name}, opts).exited(0);
     }
     // With ZV_SCREENSHOT_DIR set, keeps the screen as NAME.png there.
     void keep_screenshot(const std::string &name)
@@ -213,6 +226,8 @@ TEST_F(login_e2e_test, QrSignInHandsOverToTheFeedAndHidesTheWindow)
         << "the QR sign-in page was not shown";
     EXPECT_FALSE(requests_to("/login/qrcode").empty());
     EXPECT_EQ(key("state"), "login");
+    EXPECT_TRUE(hint_shown()) << "no hint line under the page";
+    keep_screenshot("qr-sign-in");
 
     // The stand-in's phone scans the code; the page goes to the feed, the
     // cookies are exported and the window hides itself.
@@ -223,10 +238,28 @@ TEST_F(login_e2e_test, QrSignInHandsOverToTheFeedAndHidesTheWindow)
     EXPECT_EQ(key("state"), "ready");
     EXPECT_FALSE(page_shown()) << "the window still shows the page";
 
-    // The player asks for the window again.
+    // The player asks for the window again; SELECT, now that the user is
+    // signed in, only hides it.
     ASSERT_TRUE(write_whole_file(session + "/command", "show\n"));
-    EXPECT_TRUE(wait_while_running([&] { return page_shown(); }, 20s)) << "not shown again";
+    ASSERT_TRUE(wait_while_running([&] { return page_shown(); }, 20s)) << "not shown again";
+    EXPECT_FALSE(file_exists(session + "/ui-hidden"));
+    ASSERT_TRUE(press(pad_select));
+    EXPECT_TRUE(wait_while_running([&] { return key("ui-hidden") == "1" && !page_shown(); }, 20s));
     EXPECT_TRUE(worker.running());
+}
+
+TEST_F(login_e2e_test, SelectBeforeSignInEndsTheProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    worker_env["ZV_CAPTURE_HTTP"] = "1";
+    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
+    start_standin({});
+    start_worker();
+    ASSERT_TRUE(wait_while_running([&] { return qr_shown() && key("state") == "login"; }, 60s));
+    press(pad_select);  // returns false: the program ends before it reports
+    ASSERT_TRUE(worker.wait_exit(20s)) << "still running after SELECT";
+    EXPECT_TRUE(worker.exited(0)) << worker.describe();
+    EXPECT_EQ(key("state"), "login");
 }
 
 TEST_F(login_e2e_test, AlreadySignedInPageHandsOverToTheFeed)
@@ -328,6 +361,108 @@ TEST_F(login_e2e_test, TypedSignInWithTheKeyboardAndTheCodeKeypad)
     EXPECT_NE(verified[0].find("\"status\":200"), std::string::npos) << verified[0];
     EXPECT_EQ(key("state"), "ready");
     EXPECT_NE(key("cookies.txt").find("\tsessionid\t"), std::string::npos);
+}
+
+TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
+{
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    worker_env["ZV_CAPTURE_HTTP"] = "1";
+    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
+    // A code page whose sign-in the service no longer knows: every code is
+    // refused, so the page keeps asking.
+    worker_env["ZV_WEB_START_URL"] = "https://www.zelvaron.test/login/code?token=gone";
+    start_standin({});
+    start_worker();
+    ASSERT_TRUE(wait_while_running([&] { return overlay_shown(); }, 60s)) << "state=" << key("state");
+    EXPECT_EQ(key("state"), "otp");
+
+    // The layout on 1024 x 768: title from y = 54, six boxes from x = 296,
+    // 74 apart, 62 x 66 from y = 154; labels in the 26-point font, digits in
+    // the 42-point one (a "1" is about 0.73 of the size high).
+    const rgb_colour title{255, 177, 60}, box{35, 36, 47}, back{15, 15, 21}, text{245, 245, 248};
+    ASSERT_TRUE(wait_while_running([&] {
+        xdotool_key("1");  // a digit from the keyboard
+        return screenshot().count(text, 296, 358, 154, 220) > 0;
+    }, 20s));
+    keep_screenshot("code-overlay-one-digit");
+    screen shot = screenshot();
+    auto [title_top, title_bottom] = shot.row_span(title, 0, shot.width, 0, 250);
+    EXPECT_GE(title_top, 54);
+    EXPECT_LE(title_top, 66);
+    EXPECT_LE(title_bottom, 54 + 40);
+    for (int i = 0; i < 6; i++) {
+        int x = 296 + 74 * i;
+        EXPECT_TRUE(shot.is(x, 154, box) && shot.is(x + 61, 219, box)) << "box " << i;
+        EXPECT_TRUE(shot.is(x - 1, 154, back) && shot.is(x + 62, 154, back)
+                    && shot.is(x, 153, back) && shot.is(x, 220, back))
+            << "box " << i;
+    }
+    auto [digit_top, digit_bottom] = shot.row_span(text, 296, 358, 154, 220);
+    auto [label_top, label_bottom] = shot.row_span(text, 416, 606, 250, 314);  // "2"
+    EXPECT_NEAR(digit_bottom - digit_top + 1, 0.73 * 42, 2.5);
+    EXPECT_NEAR(label_bottom - label_top + 1, 0.73 * 26, 2.5);
+    // With fewer than six digits the third help line is there.
+    EXPECT_GT(shot.count({167, 170, 184}, 0, shot.width, 54 + 610, 54 + 640), 0u);
+
+    // Y asks the page to send the code again.
+    ASSERT_TRUE(press(pad_y));
+    EXPECT_TRUE(wait_while_running(
+        [&] { return !requests_to("/passport/web/code/resend/").empty(); }, 20s));
+
+    // B returns to the page; the overlay stays away while the page still
+    // asks for the code, and comes back once the probe has seen another
+    // state: X loads the QR page, B goes back to the code page.
+    ASSERT_TRUE(press(pad_b));
+    ASSERT_TRUE(wait_while_running([&] { return page_shown(); }, 20s));
+    ASSERT_TRUE(gamepad({"wait 1500"}));
+    EXPECT_FALSE(overlay_shown());
+    EXPECT_EQ(key("state"), "otp");
+    ASSERT_TRUE(press(pad_x));
+    ASSERT_TRUE(wait_while_running([&] { return key("state") == "login"; }, 30s));
+    ASSERT_TRUE(press(pad_b));
+    ASSERT_TRUE(wait_while_running([&] { return overlay_shown(); }, 30s)) << "state=" << key("state");
+
+    // A submitted code (refused by the service) keeps the overlay closed
+    // for ten seconds although the page asks again; then it opens again.
+    ASSERT_TRUE(gamepad(keypad_code("111111")));
+    ASSERT_TRUE(press(pad_start));
+    ASSERT_TRUE(wait_while_running(
+        [&] { return !requests_to("/passport/web/code/verify/").empty(); }, 20s));
+    EXPECT_NE(requests_to("/passport/web/code/verify/")[0].find("\"status\":403"), std::string::npos);
+    ASSERT_TRUE(gamepad({"wait 3000"}));
+    EXPECT_FALSE(overlay_shown());
+    EXPECT_EQ(key("state"), "otp");
+    EXPECT_TRUE(wait_while_running([&] { return overlay_shown(); }, 30s));
+}
+
+TEST_F(login_e2e_test, HandOverGivesUpWhenTheFeedKeepsSayingSignedIn)
+{
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    worker_env["ZV_CAPTURE_HTTP"] = "1";
+    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
+    // Signed in, but the feed page always sends the browser back to the
+    // sign-in page, which says so in English.
+    start_standin({"--signed-in", "--feed-to", "/login?lang=en-US"});
+    start_worker();
+    ASSERT_TRUE(wait_for_lines("[zelvaron] login handoff target=feed attempt=1"));
+    ASSERT_TRUE(wait_for_lines("[zelvaron] login handoff target=feed attempt=2", 1, 30s));
+    ASSERT_TRUE(wait_while_running([&] { return key("login-handoff-failed") == "1"; }, 40s))
+        << "state=" << key("state");
+    EXPECT_EQ(key("state"), "error");
+    EXPECT_GE(requests_to("/login").size(), 2u) << "the English page was not reached";
+    EXPECT_TRUE(lines_starting("[zelvaron] login handoff target=feed attempt=3").empty());
+    ASSERT_TRUE(worker.stop(10s));
+
+    // In collection mode the same page is only a page that is loading.
+    worker_env["ZV_TIKTOK_SEARCH"] = "1";
+    worker_env["ZV_WEB_START_URL"] = "https://www.zelvaron.test/login?lang=en-US";
+    std::remove((session + "/login-handoff-failed").c_str());
+    start_worker();
+    ASSERT_TRUE(wait_while_running([&] { return key("state") == "loading"; }, 60s))
+        << "state=" << key("state");
+    ASSERT_TRUE(gamepad({"wait 2000"}));
+    EXPECT_EQ(count_of(worker_stderr(), "login handoff"), 0u);
+    EXPECT_EQ(key("state"), "loading");
 }
 
 TEST_F(login_e2e_test, HeadlessRunsWithoutAnyWindow)
