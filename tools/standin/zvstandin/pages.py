@@ -9,6 +9,13 @@ from . import items
 from . import scenarios
 
 PROFILE_HANDLE = "zelvaron_user"
+QR_IMAGE_PATH = "/static/qr.svg"
+FONT_PATH = "/static/zv-sans.ttf"
+# the sign-in page's web font: any TrueType font serves
+FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+# the QR code as an image: a black square, like the box around it
+QR_IMAGE = (b'<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">'
+            b'<rect width="200" height="200" fill="#000"/></svg>\n')
 
 STYLE = """
 body { margin: 0; font-family: sans-serif; background: #fff; }
@@ -19,6 +26,8 @@ button { min-width: 96px; height: 36px; }
 .feed-item { height: 120px; border-bottom: 1px solid #eee; padding: 8px; }
 #zv-preview { width: 64px; height: 96px; background: #222; }
 .qr { width: 200px; height: 200px; background: #000; margin: 16px; }
+@font-face { font-family: ZvSans; src: url(/static/zv-sans.ttf); }
+.brand { font-family: ZvSans, sans-serif; }
 .field { display: block; box-sizing: border-box; width: 360px; height: 40px; margin: 12px 16px;
          font-size: 18px; }
 #account-form, #code-form { position: absolute; left: 40px; top: 120px; }
@@ -89,11 +98,12 @@ def login(signed, lang="", token=None):
         body = header(True, lang) + "\n<main><p>%s</p></main>" % notice
     else:
         body = ("<header><a href=\"/foryou\">Dành cho bạn</a></header>\n<main>"
-                "<h1>Đăng nhập bằng mã QR</h1><div class=\"qr\" id=\"login-qrcode\"></div>"
+                "<h1 class=\"brand\">Đăng nhập bằng mã QR</h1><div class=\"qr\" id=\"login-qrcode\">"
+                "<img src=\"%s\" width=\"200\" height=\"200\" alt=\"\"></div>"
                 "<p id=\"login-qrcode-status\">Quét mã bằng ứng dụng trên điện thoại</p>"
                 "<button type=\"button\" id=\"login-button\">Đăng nhập</button>"
                 "<p><a id=\"account-login-link\" href=\"/login/phone-or-email/email\">"
-                "Dùng email hoặc tên người dùng</a></p></main>")
+                "Dùng email hoặc tên người dùng</a></p></main>" % QR_IMAGE_PATH)
         if token:
             body += ("\n<script id=\"zv-login-config\" type=\"application/json\">%s</script>\n"
                      "<script src=\"/static/login-app.js\"></script>"

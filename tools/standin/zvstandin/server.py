@@ -105,6 +105,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 200, html, pages.otp(), cookies
         if path.startswith("/@") and len(path) > 2:
             return 200, html, pages.profile(signed, urllib.parse.unquote(path[2:]), lang), cookies
+        if path == pages.QR_IMAGE_PATH:
+            return 200, "image/svg+xml", pages.QR_IMAGE, []
+        if path == pages.FONT_PATH and srv.font:
+            return 200, "font/ttf", srv.font, []
         if path.startswith("/static/") and path[8:] in srv.static:
             return 200, "text/javascript; charset=utf-8", srv.static[path[8:]], []
         if path == "/log/media-quiet":
@@ -224,6 +228,10 @@ def main(argv=None):
     srv.lock = threading.Lock()
     srv.api_requests = 0
     srv.browsers = browsers.Browsers(s, args.cookie_domain)
+    srv.font = None
+    if os.path.exists(pages.FONT_FILE):
+        with open(pages.FONT_FILE, "rb") as f:
+            srv.font = f.read()
     srv.static = {}
     for name in ("feed-app.js", "login-app.js", "account-app.js", "code-app.js"):
         with open(os.path.join(HERE, "static", name), "rb") as f:
