@@ -99,19 +99,39 @@ char *resume_url()
 
 char *build_page_script()
 {
-    if (env_switch("ZV_TIKTOK_SEARCH"))
+    if (env_switch("ZV_TIKTOK_SEARCH")) {
+        if (profile.own_collector_template)
+            return fill_own_collector_template(profile.own_collector_template);
         return fill_collector_template(profile.collector_edition >= 10 ? zv_script_collector
                                                                        : zv_script_collector9);
+    }
     char generation[16];
     snprintf(generation, sizeof generation, "%u", worker.generation);
     return replace_placeholder(zv_script_feed_hook, "__ZV_GENERATION__", generation);
 }
 
-char *fill_collector_template(const char *template_text)
+char *fill_own_collector_template(const char *template_text)
 {
     char generation[16];
     snprintf(generation, sizeof generation, "%u", worker.generation);
-    g_autofree char *text = replace_placeholder(template_text, "__ZV_GENERATION__", generation);
+    char *text = replace_placeholder(template_text, "__ZV_GENERATION__", generation);
+    const struct {
+        const char *placeholder;
+        const char *value;
+    } steps[] = {{"__ZV_KIND__", collection_kind()},
+                 {"__ZV_SKIP__", skip_ids()},
+                 {"__ZV_SELECT__", env_switch("ZV_SEARCH_SELECT") ? "true" : "false"}};
+    for (const auto &step : steps) {
+        char *next = replace_placeholder(text, step.placeholder, step.value);
+        g_free(text);
+        text = next;
+    }
+    return text;
+}
+
+char *fill_collector_template(const char *template_text)
+{
+    g_autofree char *text = fill_own_collector_template(template_text);
 
     // The earlier edition neither resumes nor reads a start cursor.
     bool resumes = profile.collection_records;
@@ -123,10 +143,7 @@ char *fill_collector_template(const char *template_text)
     const struct {
         const char *placeholder;
         const char *value;
-    } steps[] = {{"__ZV_KIND__", collection_kind()},
-                 {"__ZV_SKIP__", skip_ids()},
-                 {"__ZV_SELECT__", env_switch("ZV_SEARCH_SELECT") ? "true" : "false"},
-                 {"__ZV_CURSOR__", resumes ? start_cursor() : "0"},
+    } steps[] = {{"__ZV_CURSOR__", resumes ? start_cursor() : "0"},
                  {"__ZV_SERVICE_ORIGIN__", origin},
                  {"__ZV_RESUME_URL__", resume}};
     for (const auto &step : steps) {

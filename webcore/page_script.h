@@ -13,9 +13,14 @@ char *quote_script_bytes(const char *text, size_t length);
 // g_free.
 char *build_page_script();
 
-// The collector template with its placeholders filled from the environment
-// and the session directory. Free with g_free.
+// The worker's collector template with its placeholders filled from the
+// environment and the session directory. Free with g_free.
 char *fill_collector_template(const char *template_text);
+
+// A program's own collector template: only the generation, the collection
+// kind, the skip list and the select switch, in this order, with the
+// worker's values. Free with g_free.
+char *fill_own_collector_template(const char *template_text);
 
 // Replaces every occurrence of `placeholder` in `text`. Free with g_free.
 char *replace_placeholder(const char *text, const char *placeholder, const char *value);

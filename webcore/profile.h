@@ -1,6 +1,7 @@
 // What a program built on the web core has switched on. Each program's
 // main picks one profile at start; the two worker editions differ only
-// here and in their collector templates.
+// here and in their collector templates. A program with a collector of its
+// own (basic-login) defines its profile where that script is built in.
 #pragma once
 
 struct web_profile {
@@ -15,15 +16,15 @@ struct web_profile {
     bool direct_read;            // the state probe triggers the direct read
     bool collection_export_stamp;  // "cookies-exported-ms" in collection mode too
     bool unavailable_message;      // "search-unavailable" is acted on
+    // The program's own collector template, filled with the generation,
+    // kind, skip list and select switch only; none: the worker's template
+    // of collector_edition.
+    const char *own_collector_template;
 };
 
 extern web_profile profile;
 
 constexpr web_profile current_worker_profile = {10, true, true, true, true, true,
-                                                true, true, true, true, true};
+                                                true, true, true, true, true, nullptr};
 constexpr web_profile earlier_worker_profile = {9,     false, false, false, false, false,
-                                                false, false, false, false, true};
-// basic-login: the web core in its earlier form, without the collection
-// records, observers, probes and direct read of the current worker.
-constexpr web_profile login_profile = {9,     false, false, false, false, false,
-                                       false, false, false, false, false};
+                                                false, false, false, false, true,  nullptr};

@@ -141,6 +141,19 @@ TEST_F(CollectorTemplate, EveryPlaceholderIsFilled)
                       "c2='1700000000000000000' o=\"https://www.zelvaron.test\" r=\"\"");
 }
 
+// A program's own collector gets the first four settings and nothing else.
+TEST_F(CollectorTemplate, AnOwnTemplateGetsOnlyTheFourSettings)
+{
+    setenv("ZV_SEARCH_SKIP_IDS", "123,,456", 1);
+    setenv("ZV_COLLECTION_CURSOR", "1700000000000000000", 1);
+    setenv("ZV_SEARCH_SELECT", "1", 1);
+    g_autofree char *text = fill_own_collector_template(
+        "g=__ZV_GENERATION__ k='__ZV_KIND__' s='__ZV_SKIP__' sel=__ZV_SELECT__ "
+        "c='__ZV_CURSOR__' o=__ZV_SERVICE_ORIGIN__ r=__ZV_RESUME_URL__ g2=__ZV_GENERATION__");
+    EXPECT_STREQ(text, "g=7 k='following' s='123,,456' sel=true "
+                       "c='__ZV_CURSOR__' o=__ZV_SERVICE_ORIGIN__ r=__ZV_RESUME_URL__ g2=7");
+}
+
 TEST_F(CollectorTemplate, KindSkipAndCursorFallBack)
 {
     struct {

@@ -15,6 +15,7 @@
 #include <jsc/jsc.h>
 
 #include "page_driver.h"
+#include "page_fixtures.h"
 #include "page_script.h"
 #include "state.h"
 
@@ -24,7 +25,7 @@ const std::string origin = "https://www.zelvaron.test";
 
 // A clock and timers under the test's control, installed before the
 // collector: Date.now() and setTimeout only move when the test says so.
-const char clock_prelude[] = R"JS(
+const char clock_and_timers[] = R"JS(
 window.__zvClock = 1700000000000;
 Date.now = function () { return window.__zvClock; };
 window.__zvTimers = [];
@@ -47,24 +48,6 @@ window.__zvAdvance = function (ms) {
 0;
 )JS";
 
-std::string quoted(const std::string &text)
-{
-    g_autofree char *q = quote_script_string(text.c_str());
-    return q;
-}
-
-// One value of a JSON text, picked by a script expression over `m`, as JSON.
-std::string pick(const std::string &json, const std::string &expression)
-{
-    g_autoptr(JSCContext) context = jsc_context_new();
-    std::string script = "(function(m){return JSON.stringify(" + expression + ");})(" + json + ")";
-    g_autoptr(JSCValue) value = jsc_context_evaluate(context, script.data(), (gssize)script.size());
-    if (!value || !jsc_value_is_string(value))
-        return "undefined";
-    g_autofree char *text = jsc_value_to_string(value);
-    return text;
-}
-
 // A usable service item as the service writes it.
 std::string item(const std::string &id, const std::string &handle = "bep_nha",
                  const std::string &extra = "")
@@ -76,23 +59,12 @@ std::string item(const std::string &id, const std::string &handle = "bep_nha",
            "\"stats\":{\"diggCount\":5}" + extra + "}";
 }
 
-std::string id_of(int n)
-{
-    std::string digits = std::to_string(n);
-    return "7300000000000" + std::string(6 - digits.size(), '0') + digits;
-}
-
 std::string items(int from, int count)
 {
     std::string out;
     for (int i = from; i < from + count; i++)
         out += (out.empty() ? "" : ",") + item(id_of(i));
     return out;
-}
-
-std::string ids_of_payload(const std::string &message)
-{
-    return pick(message, "JSON.parse(m.payload).itemList.map(function(x){return x.id}).join(',')");
 }
 
 std::string id_list(int from, int count)
@@ -177,7 +149,7 @@ protected:
         std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
                            "</body></html>";
         ASSERT_TRUE(page->load(html, url)) << page->error();
-        ASSERT_EQ(page->eval(clock_prelude), "0") << page->error();
+        ASSERT_EQ(page->eval(clock_and_timers), "0") << page->error();
         ASSERT_NE(page->eval(build(url, s)), "") << page->error();
         ASSERT_EQ(page->eval("typeof window.__zelvaronSearchScan"), "\"function\"");
     }
@@ -1019,17 +991,4 @@ TEST_F(collector_test, SelectModeReportsTheChosenVideoOnly)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    // WebKit's own data goes to a private place.
-    g_autofree char *home = g_dir_make_tmp("zv-webview-XXXXXX", nullptr);
-    if (home) {
-        g_setenv("HOME", home, TRUE);
-        g_autofree char *data = g_build_filename(home, "data", nullptr);
-        g_autofree char *cache = g_build_filename(home, "cache", nullptr);
-        g_setenv("XDG_DATA_HOME", data, TRUE);
-        g_setenv("XDG_CACHE_HOME", cache, TRUE);
-    }
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return run_page_tests(argc, argv); }

@@ -11,6 +11,7 @@
 #include <glib/gstdio.h>
 
 #include "page_driver.h"
+#include "page_fixtures.h"
 #include "selection.h"
 #include "state.h"
 
@@ -149,17 +150,4 @@ TEST_F(selection_test, OtherNewWindowsAreNotRecorded)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    // WebKit's own data goes to a private place.
-    g_autofree char *home = g_dir_make_tmp("zv-webview-XXXXXX", nullptr);
-    if (home) {
-        g_setenv("HOME", home, TRUE);
-        g_autofree char *data = g_build_filename(home, "data", nullptr);
-        g_autofree char *cache = g_build_filename(home, "cache", nullptr);
-        g_setenv("XDG_DATA_HOME", data, TRUE);
-        g_setenv("XDG_CACHE_HOME", cache, TRUE);
-    }
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return run_page_tests(argc, argv); }

@@ -1,0 +1,11 @@
+// basic-login's profile of the web core: the earlier form, without the
+// collection records, observers, probes and direct read of the current
+// worker, and with a collector template of its own.
+#pragma once
+
+#include "login_scripts.h"
+#include "profile.h"
+
+constexpr web_profile login_profile = {9,     false, false, false, false, false,
+                                       false, false, false, false, false,
+                                       zv_script_login_collector};

@@ -1,0 +1,87 @@
+#include "page_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <jsc/jsc.h>
+
+#include "page_script.h"
+
+const char clock_prelude[] = R"JS(
+window.__zvClock = 1700000000000;
+Date.now = function () { return window.__zvClock; };
+0;
+)JS";
+
+std::string quoted(const std::string &text)
+{
+    g_autofree char *q = quote_script_string(text.c_str());
+    return q;
+}
+
+std::string pick(const std::string &json, const std::string &expression)
+{
+    g_autoptr(JSCContext) context = jsc_context_new();
+    std::string script = "(function(m){return JSON.stringify(" + expression + ");})(" + json + ")";
+    g_autoptr(JSCValue) value = jsc_context_evaluate(context, script.data(), (gssize)script.size());
+    if (!value || !jsc_value_is_string(value))
+        return "undefined";
+    g_autofree char *text = jsc_value_to_string(value);
+    return text;
+}
+
+std::string ids_of_payload(const std::string &message)
+{
+    return pick(message, "JSON.parse(m.payload).itemList.map(function(x){return x.id}).join(',')");
+}
+
+std::string id_of(int n)
+{
+    std::string digits = std::to_string(n);
+    return "7300000000000" + std::string(6 - digits.size(), '0') + digits;
+}
+
+std::string item(int n, const std::string &extra)
+{
+    std::string id = id_of(n);
+    return "{\"id\":\"" + id + "\",\"desc\":\"d" + std::to_string(n) +
+           "\",\"author\":{\"uniqueId\":\"bep_nha\",\"nickname\":\"N\"},\"video\":{\"playAddr\":"
+           "\"https://www.zelvaron.test/media/" + id + ".mp4\"},\"music\":{\"title\":\"m\"},"
+           "\"stats\":{\"diggCount\":5}" + extra + "}";
+}
+
+std::string photo(int n)
+{
+    return "{\"id\":\"" + id_of(n) +
+           "\",\"author\":{\"uniqueId\":\"bep_nha\"},\"imagePost\":{\"images\":[{\"u\":1}]}}";
+}
+
+std::string list(const std::vector<std::string> &entries, const std::string &tail)
+{
+    std::string out;
+    for (auto &e : entries)
+        out += (out.empty() ? "" : ",") + e;
+    return "{\"statusCode\":0,\"itemList\":[" + out + "]" + tail + "}";
+}
+
+std::string ids(std::initializer_list<int> numbers)
+{
+    std::string out;
+    for (int n : numbers)
+        out += (out.empty() ? "" : ",") + id_of(n);
+    return "\"" + out + "\"";
+}
+
+int run_page_tests(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    g_autofree char *home = g_dir_make_tmp("zv-webview-XXXXXX", nullptr);
+    if (home) {
+        g_setenv("HOME", home, TRUE);
+        g_autofree char *data = g_build_filename(home, "data", nullptr);
+        g_autofree char *cache = g_build_filename(home, "cache", nullptr);
+        g_setenv("XDG_DATA_HOME", data, TRUE);
+        g_setenv("XDG_CACHE_HOME", cache, TRUE);
+    }
+    return RUN_ALL_TESTS();
+}

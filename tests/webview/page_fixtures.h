@@ -1,0 +1,32 @@
+// What the page-script tests share: a clock the test drives, quoting and
+// reading of script values, the service items the collectors are fed, and
+// the test programs' main.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// Makes Date.now() return window.__zvClock, which the test sets.
+extern const char clock_prelude[];
+
+// text as a script string literal.
+std::string quoted(const std::string &text);
+// One value of a JSON text, picked by a script expression over `m`, as JSON
+// ("undefined" when there is none).
+std::string pick(const std::string &json, const std::string &expression);
+// The message's payload item ids, comma-separated.
+std::string ids_of_payload(const std::string &message);
+
+// Item ids of 19 digits, numbered.
+std::string id_of(int n);
+// A playable service item, and a photo post (images, no video).
+std::string item(int n, const std::string &extra = "");
+std::string photo(int n);
+// An item-list answer holding the entries; tail is added inside the object.
+std::string list(const std::vector<std::string> &entries, const std::string &tail = "");
+// The ids as one comma-separated JSON string.
+std::string ids(std::initializer_list<int> numbers);
+
+// Runs the tests with WebKit's data in a private temporary home.
+int run_page_tests(int argc, char **argv);
