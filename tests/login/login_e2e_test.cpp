@@ -469,7 +469,12 @@ TEST_F(login_e2e_test, HandOverGivesUpWhenTheFeedKeepsSayingSignedIn)
     EXPECT_EQ(key("state"), "loading");
 }
 
-TEST_F(login_e2e_test, SelectModeTakesTheVideoChosenWithA)
+class login_select_test : public login_e2e_test, public testing::WithParamInterface<const char *> {};
+
+// "select": the results' links open a new window, which the navigation
+// policy takes as the choice; "normal": plain links, taken from the page's
+// own report of the click because A was pressed moments before.
+TEST_P(login_select_test, SelectModeTakesTheVideoChosenWithA)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
     worker_env["ZV_CAPTURE_HTTP"] = "1";
@@ -477,14 +482,13 @@ TEST_F(login_e2e_test, SelectModeTakesTheVideoChosenWithA)
     worker_env["ZV_TIKTOK_SEARCH"] = "1";
     worker_env["ZV_SEARCH_SELECT"] = "1";
     worker_env["ZV_WEB_START_URL"] = "https://www.zelvaron.test/search?q=cats";
-    // Search results whose video links open a new window.
-    start_standin({"--signed-in", "--collections", "--collection-page", "select"});
+    start_standin({"--signed-in", "--collections", "--collection-page", GetParam()});
     start_worker();
     ASSERT_TRUE(wait_while_running([&] {
         return !requests_to("/api/search/general/full/").empty() && page_shown();
     }, 60s));
     ASSERT_TRUE(gamepad({"wait 1000"}));  // the results are laid out
-    keep_screenshot("search-select");
+    keep_screenshot(std::string("search-") + GetParam());
 
     // The first result fills the list's top 120 page pixels below the
     // 56-pixel header; A on it chooses that video.
@@ -500,6 +504,11 @@ TEST_F(login_e2e_test, SelectModeTakesTheVideoChosenWithA)
         << key("search-selected-batch.json");
     EXPECT_FALSE(requests_to(url.substr(strlen("https://www.zelvaron.test"))).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, login_select_test, testing::Values("select", "normal"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "select" ? "NewWindow" : "SameWindow";
+                         });
 
 TEST_F(login_e2e_test, HeadlessRunsWithoutAnyWindow)
 {
