@@ -23,7 +23,6 @@
 #include "load_phase.h"
 #include "login_flow.h"
 #include "login_profile.h"
-#include "login_scripts.h"
 #include "memory.h"
 #include "memory_guard.h"
 #include "otp_overlay.h"
@@ -135,7 +134,7 @@ int main(int argc, char **argv)
         overlay_draw = otp_draw;
         overlay_handle_event = otp_handle_event;
     }
-    probe_ext = probe_extension{zv_script_login_probe, login_before_probe_state,
+    probe_ext = probe_extension{true, login_before_probe_state,
                                 login_after_feed_ready};
 
     worker.page_limit_mb = login_page_limit(env_switch("ZV_CAPTURE_HTTP"),

@@ -13,6 +13,7 @@
 #include "cookies.h"
 #include "page_ops.h"
 #include "page_scripts.h"
+#include "page_script.h"
 #include "profile.h"
 #include "selection.h"
 #include "session_files.h"
@@ -100,7 +101,7 @@ void route_page()
 
 }  // namespace
 
-probe_extension probe_ext = {nullptr, nullptr, nullptr};
+probe_extension probe_ext = {false, nullptr, nullptr};
 
 void start_state_probe()
 {
@@ -113,11 +114,15 @@ void start_state_probe()
     worker.last_probe_us = now;
     // The current collector keeps its page observers installed; the earlier
     // one has none to repair.
-    static char *script = g_strconcat(
-        profile.collector_edition >= 10 ? "try{window.__zelvaronEnsureObserver?.()}catch(e){}\n" : "",
-        zv_script_state_probe, nullptr);
-    page.evaluate(probe_ext.script ? probe_ext.script : script, "ZelvaronBridge", on_probe_result,
-                  GUINT_TO_POINTER(worker.generation));
+    static char *script = [] {
+        g_autofree char *probe = replace_placeholder(zv_script_state_probe, "__ZV_HAND_OVER__",
+                                                     probe_ext.hand_over ? "true" : "false");
+        return g_strconcat(profile.collector_edition >= 10
+                               ? "try{window.__zelvaronEnsureObserver?.()}catch(e){}\n"
+                               : "",
+                           probe, nullptr);
+    }();
+    page.evaluate(script, "ZelvaronBridge", on_probe_result, GUINT_TO_POINTER(worker.generation));
 }
 
 void handle_probe_result(JSCValue *value, uint32_t generation)

@@ -11,7 +11,9 @@ void handle_probe_result(JSCValue *value, uint32_t generation);
 
 // What a program with a window adds to the probe; all none in the worker.
 struct probe_extension {
-    const char *script;  // evaluated in place of the worker's probe script
+    // A sign-in page saying the user is signed in already asks for a
+    // hand-over (the answer's loginHandoff) instead of counting as ready.
+    bool hand_over;
     // Called after the drop checks, before the state is looked at; true
     // ends the handling of this answer.
     bool (*before_state)(JSCValue *result);

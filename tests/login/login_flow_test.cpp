@@ -44,7 +44,7 @@ protected:
         context = jsc_context_new();
         worker.generation = 3;
         login = login_state{};
-        probe_ext = probe_extension{"", login_before_probe_state, login_after_feed_ready};
+        probe_ext = probe_extension{true, login_before_probe_state, login_after_feed_ready};
         fake.uri = "https://www.zelvaron.test/login/qrcode?lang=vi-VN";
     }
     void TearDown() override

@@ -59,9 +59,18 @@
     } catch (e) {}
     break;
   }
+  // The login browser hands a sign-in page that says the user is signed in
+  // already (in Vietnamese or English) over to the feed and counts it as
+  // still loading; the worker takes the Vietnamese notice as ready.
+  var handOver = __ZV_HAND_OVER__;
+  function bodyText() {
+    return (document.body ? document.body.innerText : '').replace(/\s+/g, ' ');
+  }
   var alreadySignedIn = location.pathname.indexOf('/login') === 0
-    && (document.body ? document.body.innerText : '').replace(/\s+/g, ' ')
-      .indexOf('Bạn đã đăng nhập, không cần thực hiện lại') >= 0;
+    && (handOver
+      ? /Bạn đã đăng nhập[^.]*không cần thực hiện lại|You (?:are|have|'ve) already logged in|You(?:'re|’re) already logged in/i
+        .test(bodyText())
+      : bodyText().indexOf('Bạn đã đăng nhập, không cần thực hiện lại') >= 0);
 
   if (!loggedIn && !alreadySignedIn) {
     var words = ['đăng nhập', 'log in', 'sign in'];
@@ -108,11 +117,14 @@
 
   var feedReady = shown(document.getElementById('column-list-container'))
     || shown(document.querySelector('button[data-e2e=feed-navigation-next]'));
-  return {
-    state: loggedIn || alreadySignedIn ? 'ready' : 'loading',
+  var answer = {
+    state: (handOver ? loggedIn && !alreadySignedIn : loggedIn || alreadySignedIn) ? 'ready' : 'loading',
     items: items,
     videoCount: videoCount,
     feedReady: feedReady,
     href: location.href
   };
+  if (handOver)
+    answer.loginHandoff = alreadySignedIn;
+  return answer;
 })();
