@@ -117,6 +117,10 @@
       script.src = pageUrl();
       document.body.appendChild(script);
     }
+    // Busy while the held answers come in, so that the loads all finish in
+    // one go once the page is free again (as on a slow device).
+    var until = Date.now() + 800;
+    while (Date.now() < until) {}
   }
 
   function autoload(n) {
