@@ -1,6 +1,9 @@
 // The login browser's rules around the web core, without a window: the
 // page limit, and the hand-over to the feed driven through the probe's
 // answers with a clock the test moves.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,19 @@ using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
 namespace {
+
+// ZV_LOGIN_FONT wins; without it, the SD card's font, else the font under
+// its truetype/dejavu directory (this host has no SD card).
+TEST(LoginFont, SettingThenTheSdCardPaths)
+{
+    setenv("ZV_LOGIN_FONT", "/fonts/mine.ttf", 1);
+    g_autofree char *chosen = choose_login_font();
+    EXPECT_STREQ(chosen, "/fonts/mine.ttf");
+    unsetenv("ZV_LOGIN_FONT");
+    g_autofree char *fallback = choose_login_font();
+    EXPECT_STREQ(fallback, access(default_login_font, R_OK) == 0 ? default_login_font
+                                                                  : fallback_login_font);
+}
 
 TEST(LoginPageLimit, RaisedOnlyForTheCaptureMemoryProbeWithAWindow)
 {
