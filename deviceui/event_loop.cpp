@@ -7,6 +7,7 @@
 #include "input.h"
 #include "keyboard.h"
 #include "present.h"
+#include "selection.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -20,6 +21,14 @@ constexpr double dpad_step = 5;          // pixels per tick: 200 a second
 constexpr int stick_dead_zone = 6000;
 constexpr double stick_divisor = 5000.0;  // full deflection: about 6.5 pixels per tick
 constexpr double scroll_step = 220;
+
+// Every pointer button counts as choosing: a search result's page report
+// that follows it is taken as the user's choice.
+void note_pointer_press()
+{
+    ui.last_click_ms = ui_now_ms();
+    note_selection();
+}
 
 void go_back_or_stop()
 {
@@ -95,7 +104,7 @@ void handle_page_event(const SDL_Event *event)
     case SDL_JOYBUTTONUP: {
         bool down = event->type == SDL_JOYBUTTONDOWN;
         if (event->jbutton.button == joy_a) {
-            ui.last_click_ms = ui_now_ms();
+            note_pointer_press();
             send_pointer_button(1, down);
         } else if (down) {
             handle_button_down(event->jbutton.button);
@@ -109,7 +118,7 @@ void handle_page_event(const SDL_Event *event)
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        ui.last_click_ms = ui_now_ms();
+        note_pointer_press();
         send_pointer_button(event->button.button, event->type == SDL_MOUSEBUTTONDOWN);
         break;
     case SDL_KEYDOWN:

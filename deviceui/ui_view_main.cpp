@@ -6,11 +6,9 @@
 //
 // ZV_LOGIN_FONT names the font (default: DejaVu Sans of the system).
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
-#include <glib-unix.h>
 #include <wpe/webkit.h>
 
 #include "event_loop.h"
@@ -18,6 +16,7 @@
 #include "state.h"
 #include "ui_state.h"
 #include "ui_window.h"
+#include "web_setup.h"
 
 namespace {
 
@@ -25,12 +24,6 @@ constexpr int exit_usage = 1;
 constexpr int exit_no_display = 6;
 constexpr char default_font[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr char hint[] = "ZELVARON UI VIEW | A: click  D-pad: pointer  L/R: scroll  SELECT: quit";
-
-gboolean on_quit_signal(gpointer)
-{
-    g_main_loop_quit(worker.main_loop);
-    return G_SOURCE_REMOVE;
-}
 
 void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason, gpointer)
 {
@@ -67,8 +60,7 @@ int main(int argc, char **argv)
 
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
     g_timeout_add(event_tick_ms, event_tick, nullptr);
-    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    quit_on_signals();
     webkit_web_view_load_uri(worker.web_view, argv[1]);
     g_main_loop_run(worker.main_loop);
 

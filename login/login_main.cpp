@@ -10,13 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <glib-unix.h>
 #include <glib.h>
 #include <wpe/webkit.h>
 
 #include "bridge.h"
 #include "clock.h"
-#include "capture.h"
 #include "cookies.h"
 #include "event_loop.h"
 #include "feed_driver.h"
@@ -50,12 +48,6 @@ constexpr char window_filter_rules[] =
     "[{\"trigger\":{\"url-filter\":\".*\",\"resource-type\":[\"media\"]},"
     "\"action\":{\"type\":\"block\"}}]";
 
-gboolean on_quit_signal(gpointer)
-{
-    g_main_loop_quit(worker.main_loop);
-    return G_SOURCE_REMOVE;
-}
-
 void on_login_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationReason reason,
                                      gpointer data)
 {
@@ -64,20 +56,6 @@ void on_login_web_process_terminated(WebKitWebView *view, WebKitWebProcessTermin
         forget_frames();
         ui.dirty = true;
     }
-}
-
-// The event tick, and then the selection time: in the login browser every
-// pointer button the user presses counts as choosing, as the
-// navigation-policy handler's choice does.
-gboolean login_event_tick(gpointer data)
-{
-    static uint32_t seen_click_ms = 0;
-    gboolean result = event_tick(data);
-    if (ui.last_click_ms != seen_click_ms) {
-        seen_click_ms = ui.last_click_ms;
-        worker.selection_ms = monotonic_ms();
-    }
-    return result;
 }
 
 int run_login_self_test()
@@ -143,13 +121,8 @@ int main(int argc, char **argv)
     create_web_view(worker.page_limit_mb);
 
     const char *session_env = getenv("ZV_WEB_SESSION_DIR");
-    if (session_env) {
-        prepare_view_for_collection();
-        g_signal_connect(worker.web_view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
-        g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_capture_request),
-                         nullptr);
-        register_page_script();
-    }
+    if (session_env)
+        watch_session_view();
     set_view_height(ui.screen_height);
     wpe_view_map(worker.wpe_view);
     wpe_view_focus_in(worker.wpe_view);
@@ -162,18 +135,12 @@ int main(int argc, char **argv)
     if (session_env && *session_env)
         open_session_directory(session_env);
 
-    if (env_switch("ZV_CAPTURE_HTTP")) {
-        char limit[16];
-        snprintf(limit, sizeof limit, "%u", worker.page_limit_mb);
-        write_key_file("page-limit-mb", limit, -1);
-    }
-    fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
+    announce_page_limit();
 
     if (!login.headless)
-        g_timeout_add(event_tick_ms, login_event_tick, nullptr);
+        g_timeout_add(event_tick_ms, event_tick, nullptr);
     g_timeout_add_seconds(1, memory_guard, nullptr);
-    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    quit_on_signals();
     if (login.headless)
         save_media_filter(on_media_filter_saved);
     else

@@ -32,11 +32,16 @@ bool selection_is_recent()
         && (uint32_t)(monotonic_ms() - worker.selection_ms) <= selection_window_ms;
 }
 
+void note_selection()
+{
+    // Never 0: 0 means no selection yet.
+    worker.selection_ms = monotonic_ms() ? monotonic_ms() : 1;
+}
+
 bool handle_new_window(const char *url, bool user_gesture)
 {
     if (env_switch("ZV_SEARCH_SELECT") && url && user_gesture && is_video_page_url(url)) {
-        // Never 0: 0 means no selection yet.
-        worker.selection_ms = monotonic_ms() ? monotonic_ms() : 1;
+        note_selection();
         write_key_file("search-selected-url", url, -1);
         page.load_uri(url);
         return true;

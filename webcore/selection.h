@@ -16,6 +16,8 @@ void handle_uri_changed(const char *uri);
 
 // A selection was made within the last 14999 ms.
 bool selection_is_recent();
+// The user chose now (a taken video, or a pointer button of the device UI).
+void note_selection();
 
 // Asks the collector to read its collection directly.
 void trigger_collection_read();

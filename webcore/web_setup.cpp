@@ -4,10 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
+
+#include <glib-unix.h>
 #include <glib.h>
 #include <wpe/headless/wpe-headless.h>
 
+#include "bridge.h"
+#include "capture.h"
 #include "profile.h"
+#include "selection.h"
+#include "session_files.h"
 #include "settings.h"
 #include "state.h"
 
@@ -95,6 +102,42 @@ void size_and_map_view()
     wpe_view_resized(view, view_width, view_height);
     wpe_view_map(view);
     wpe_view_focus_in(view);
+}
+
+void watch_session_view()
+{
+    prepare_view_for_collection();
+    g_signal_connect(worker.web_view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
+    g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_capture_request),
+                     nullptr);
+    register_page_script();
+}
+
+void announce_page_limit()
+{
+    if (env_switch("ZV_CAPTURE_HTTP")) {
+        char limit[16];
+        snprintf(limit, sizeof limit, "%u", worker.page_limit_mb);
+        write_key_file("page-limit-mb", limit, -1);
+    }
+    fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
+}
+
+namespace {
+
+gboolean on_quit_signal(gpointer)
+{
+    if (worker.main_loop)
+        g_main_loop_quit(worker.main_loop);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void quit_on_signals()
+{
+    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
 }
 
 void save_media_filter(GAsyncReadyCallback done)

@@ -20,6 +20,17 @@ void prepare_view_for_collection();
 // The fixed geometry: 800 x 600 at scale 1, mapped and focused.
 void size_and_map_view();
 
+// With a session directory: the collection settings of the view, the
+// selection follow-up on address changes, the request capture and the page
+// script with its message handler.
+void watch_session_view();
+
+// "page-limit-mb" in capture mode, and the "[basic] page limit_mb" line.
+void announce_page_limit();
+
+// SIGTERM and SIGINT end worker.main_loop.
+void quit_on_signals();
+
 // The rule list that blocks media, images and fonts.
 extern const char media_filter_rules[];
 

@@ -9,12 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <glib-unix.h>
 #include <glib.h>
 #include <wpe/webkit.h>
 
 #include "bridge.h"
-#include "capture.h"
 #include "collection_forward.h"
 #include "collector_health.h"
 #include "cookies.h"
@@ -36,12 +34,6 @@
 namespace {
 
 constexpr int exit_no_display = 6;
-
-gboolean on_quit_signal(gpointer)
-{
-    g_main_loop_quit(worker.main_loop);
-    return G_SOURCE_REMOVE;
-}
 
 }  // namespace
 
@@ -80,13 +72,9 @@ int main(int argc, char **argv)
 
     const char *session_env = getenv("ZV_WEB_SESSION_DIR");
     if (session_env) {
-        prepare_view_for_collection();
-        g_signal_connect(worker.web_view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
-        g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_capture_request),
-                         nullptr);
+        watch_session_view();
         g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_native_request),
                          nullptr);
-        register_page_script();
     }
     size_and_map_view();
     g_signal_connect(worker.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -103,18 +91,12 @@ int main(int argc, char **argv)
         g_signal_connect(worker.web_view, "resource-load-started",
                          G_CALLBACK(on_collection_request), nullptr);
 
-    if (env_switch("ZV_CAPTURE_HTTP")) {
-        char limit[16];
-        snprintf(limit, sizeof limit, "%u", worker.page_limit_mb);
-        write_key_file("page-limit-mb", limit, -1);
-    }
-    fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
+    announce_page_limit();
 
     g_timeout_add_seconds(1, memory_guard, nullptr);
     if (profile.health_probe)
         g_timeout_add_seconds(5, collection_health_probe, nullptr);
-    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    quit_on_signals();
     save_media_filter(on_media_filter_saved);
 
     g_main_loop_run(worker.main_loop);

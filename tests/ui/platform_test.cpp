@@ -12,6 +12,7 @@
 #include "input.h"
 #include "input_method_sdl.h"
 #include "keyboard.h"
+#include "selection.h"
 #include "state.h"
 #include "toplevel_sdl.h"
 #include "ui_state.h"
@@ -251,6 +252,7 @@ TEST_F(event_loop_test, stick_dead_zone)
 
 TEST_F(event_loop_test, buttons_click_scroll_and_press_return)
 {
+    worker.selection_ms = 0;
     ui.pointer_x = 100;
     ui.pointer_y = 50;
     SDL_Event events_in[] = {joy_button(1, true), joy_button(1, false), joy_button(4, true),
@@ -269,6 +271,7 @@ TEST_F(event_loop_test, buttons_click_scroll_and_press_return)
     EXPECT_EQ(events[1].press_count, 0u);
     EXPECT_EQ(events[1].modifiers, 0u);
     EXPECT_EQ(ui.last_click_ms, ui_now_ms());
+    EXPECT_TRUE(selection_is_recent()) << "A counts as choosing a search result";
     EXPECT_EQ(events[2].type, WPE_EVENT_SCROLL);
     EXPECT_DOUBLE_EQ(events[2].dy, 176) << "L scrolls up";
     EXPECT_DOUBLE_EQ(events[3].dy, -176) << "R scrolls down";
