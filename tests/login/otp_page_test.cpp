@@ -28,33 +28,9 @@ field.addEventListener('change', function () { events.push('change'); });
 window.codeField = function () { return null; };
 </script></body></html>)html";
 
-struct world_wait {
-    bool done = false;
-    std::string result;
-};
-
-void on_world_result(GObject *view, GAsyncResult *res, gpointer data)
-{
-    auto *wait = (world_wait *)data;
-    g_autoptr(JSCValue) value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
-    if (value) {
-        g_autofree char *json = jsc_value_to_json(value, 0);
-        wait->result = json ? json : "";
-    }
-    wait->done = true;
-}
-
 class otp_page_test : public window_test {
 protected:
-    std::string in_code_world(const std::string &script)
-    {
-        world_wait wait;
-        webkit_web_view_evaluate_javascript(worker.web_view, script.c_str(), -1, "ZelvaronOTP",
-                                            nullptr, nullptr, on_world_result, &wait);
-        wait_for([&] { return wait.done; }, 10s);
-        return wait.result;
-    }
+    std::string in_code_world(const std::string &script) { return eval(script, "ZelvaronOTP"); }
 };
 
 TEST_F(otp_page_test, fill_confirm_and_resend_in_the_code_world)

@@ -22,9 +22,10 @@ std::string env_name(const std::string &entry)
     return entry.substr(0, entry.find('='));
 }
 
-bool removed(const std::string &name, const process_options &opts)
+bool removed(const std::string &name, const std::vector<std::string> &unset,
+             const std::vector<std::string> &add)
 {
-    for (auto &u : opts.unset) {
+    for (auto &u : unset) {
         if (!u.empty() && u.back() == '*') {
             if (name.compare(0, u.size() - 1, u, 0, u.size() - 1) == 0)
                 return true;
@@ -32,13 +33,33 @@ bool removed(const std::string &name, const process_options &opts)
             return true;
         }
     }
-    for (auto &e : opts.env)
+    for (auto &e : add)
         if (env_name(e) == name)
             return true;
     return false;
 }
 
 }  // namespace
+
+std::vector<std::string> child_environment(const std::vector<std::string> &unset,
+                                           const std::vector<std::string> &add)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+        if (!removed(env_name(*e), unset, add))
+            env.push_back(*e);
+    env.insert(env.end(), add.begin(), add.end());
+    return env;
+}
+
+std::vector<char *> spawn_array(const std::vector<std::string> &strings)
+{
+    std::vector<char *> out;
+    for (auto &s : strings)
+        out.push_back(const_cast<char *>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
 
 child_process::~child_process()
 {
@@ -76,20 +97,9 @@ bool child_process::start(const std::vector<std::string> &argv, const process_op
     sigaddset(&deflt, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &deflt);
 
-    std::vector<char *> args;
-    for (auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env_store;
-    for (char **e = environ; *e; e++)
-        if (!removed(env_name(*e), opts))
-            env_store.push_back(*e);
-    for (auto &e : opts.env)
-        env_store.push_back(e);
-    std::vector<char *> envp;
-    for (auto &e : env_store)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char *> args = spawn_array(argv);
+    std::vector<std::string> env = child_environment(opts.unset, opts.env);
+    std::vector<char *> envp = spawn_array(env);
 
     int rc = posix_spawn(&pid_, args[0], &fa, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);

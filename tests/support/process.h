@@ -18,6 +18,15 @@ struct process_options {
     std::string cwd;                  // working directory (default the test's)
 };
 
+// The environment a child gets: the inherited entries without the names
+// in `unset` (a name ending in '*' is a prefix) and those that `add`
+// replaces, then the entries of `add`.
+std::vector<std::string> child_environment(const std::vector<std::string> &unset,
+                                           const std::vector<std::string> &add);
+// The strings as a null-terminated array, as posix_spawn takes argv and envp
+// (valid while the strings are).
+std::vector<char *> spawn_array(const std::vector<std::string> &strings);
+
 class child_process {
 public:
     child_process() = default;

@@ -1,5 +1,7 @@
 #include "run_child.h"
 
+#include "process.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -92,19 +94,9 @@ child_result run_child(const std::vector<std::string> &argv, const child_options
     posix_spawn_file_actions_adddup2(&fa, out, 1);
     posix_spawn_file_actions_adddup2(&fa, err, 2);
 
-    std::vector<char *> args;
-    for (auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env_store;
-    for (char **e = environ; *e; e++)
-        env_store.push_back(*e);
-    for (auto &e : opts.env)
-        env_store.push_back(e);
-    std::vector<char *> envp;
-    for (auto &e : env_store)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char *> args = spawn_array(argv);
+    std::vector<std::string> env = child_environment({}, opts.env);
+    std::vector<char *> envp = spawn_array(env);
 
     pid_t pid;
     int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());

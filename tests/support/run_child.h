@@ -21,7 +21,7 @@ struct child_options {
     std::string stdin_data;          // used when stdin_path is empty
     std::string stdin_path;          // a file (or device) for standard input
     std::string stdout_path;         // when set, standard output goes there
-    std::vector<std::string> env;    // extra NAME=VALUE entries
+    std::vector<std::string> env;    // NAME=VALUE entries added to (or replacing) the inherited ones
 };
 
 child_result run_child(const std::vector<std::string> &argv, const child_options &opts = {});

@@ -149,10 +149,10 @@ bool window_test::load_page(const std::string &name, const std::string &html)
     }, 20s);
 }
 
-std::string window_test::eval(const std::string &script)
+std::string window_test::eval(const std::string &script, const char *world)
 {
     eval_wait wait;
-    webkit_web_view_evaluate_javascript(worker.web_view, script.c_str(), -1, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(worker.web_view, script.c_str(), -1, world, nullptr,
                                         nullptr, on_evaluated, &wait);
     wait_for([&] { return wait.done; }, 10s);
     return wait.result;

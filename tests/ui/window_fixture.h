@@ -36,8 +36,9 @@ protected:
     // Serves html at zvtest://name and loads it; true once loaded.
     bool load_page(const std::string &name, const std::string &html);
     void add_page(const std::string &name, const std::string &html) { pages[name] = html; }
-    // Result of a script as JSON text ("" when it failed).
-    std::string eval(const std::string &script);
+    // Result of a script as JSON text ("" when it failed), in the page's
+    // own script world or the named one.
+    std::string eval(const std::string &script, const char *world = nullptr);
     // Runs the main loop until cond holds; false at the deadline.
     bool wait_for(const std::function<bool()> &cond, std::chrono::milliseconds timeout = 10s);
     bool wait_for_eval(const std::string &script, const std::string &want,
