@@ -34,26 +34,18 @@ window.fetch = function (input) {
 0;
 )JS";
 
-class collector9_test : public testing::Test {
+class collector9_test : public shared_page_test {
 protected:
     static void SetUpTestSuite()
     {
         profile = earlier_worker_profile;
-        page = new page_driver;
-        if (!page->start()) {
-            start_error = page->error();
-            delete page;
-            page = nullptr;
-        }
+        shared_page_test::SetUpTestSuite();
     }
     static void TearDownTestSuite()
     {
-        delete page;
-        page = nullptr;
+        shared_page_test::TearDownTestSuite();
         profile = current_worker_profile;
     }
-    void SetUp() override { ASSERT_NE(page, nullptr) << start_error; }
-
     static std::string build(const std::string &kind, bool select = false)
     {
         setenv("ZV_TIKTOK_SEARCH", "1", 1);
@@ -111,12 +103,8 @@ protected:
 
     std::vector<std::string> kinds() const { return kinds_of(page->messages); }
 
-    static page_driver *page;
-    static std::string start_error;
 };
 
-page_driver *collector9_test::page = nullptr;
-std::string collector9_test::start_error;
 
 using kinds_t = std::vector<std::string>;
 

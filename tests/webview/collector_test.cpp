@@ -90,26 +90,13 @@ settings kind(const std::string &name)
     return s;
 }
 
-class collector_test : public testing::Test {
+class collector_test : public shared_page_test {
 protected:
-    static void SetUpTestSuite()
-    {
-        page = new page_driver;
-        if (!page->start()) {
-            start_error = page->error();
-            delete page;
-            page = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete page;
-        page = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(page, nullptr) << start_error;
+        shared_page_test::SetUp();
+        if (HasFatalFailure())
+            return;
         g_autofree char *tmp = g_dir_make_tmp("zv-collector-XXXXXX", nullptr);
         ASSERT_NE(tmp, nullptr);
         session = tmp;
@@ -199,14 +186,10 @@ protected:
         return all.empty() ? std::string("{}") : all.back();
     }
 
-    static page_driver *page;
-    static std::string start_error;
     static const unsigned generation = 7;
     std::string session;
 };
 
-page_driver *collector_test::page = nullptr;
-std::string collector_test::start_error;
 
 // ---- cursor and search id ----
 

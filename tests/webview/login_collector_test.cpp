@@ -140,26 +140,18 @@ struct navigation_watch {
     std::vector<std::string> targets;
 };
 
-class login_collector_test : public testing::Test {
+class login_collector_test : public shared_page_test {
 protected:
     static void SetUpTestSuite()
     {
         profile = login_profile;
-        page = new page_driver;
-        if (!page->start()) {
-            start_error = page->error();
-            delete page;
-            page = nullptr;
-        }
+        shared_page_test::SetUpTestSuite();
     }
     static void TearDownTestSuite()
     {
-        delete page;
-        page = nullptr;
+        shared_page_test::TearDownTestSuite();
         profile = current_worker_profile;
     }
-    void SetUp() override { ASSERT_NE(page, nullptr) << start_error; }
-
     static std::string build(const std::string &kind, bool select = false, const std::string &skip = "")
     {
         setenv("ZV_TIKTOK_SEARCH", "1", 1);
@@ -231,12 +223,8 @@ protected:
 
     std::vector<std::string> kinds() const { return kinds_of(page->messages); }
 
-    static page_driver *page;
-    static std::string start_error;
 };
 
-page_driver *login_collector_test::page = nullptr;
-std::string login_collector_test::start_error;
 
 using kinds_t = std::vector<std::string>;
 

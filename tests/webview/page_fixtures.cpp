@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <jsc/jsc.h>
 
+#include "page_driver.h"
 #include "page_script.h"
 
 const char clock_prelude[] = R"JS(
@@ -70,6 +71,25 @@ std::string ids(std::initializer_list<int> numbers)
     for (int n : numbers)
         out += (out.empty() ? "" : ",") + id_of(n);
     return "\"" + out + "\"";
+}
+
+page_driver *shared_page_test::page = nullptr;
+std::string shared_page_test::start_error;
+
+void shared_page_test::SetUpTestSuite()
+{
+    page = new page_driver;
+    if (!page->start()) {
+        start_error = page->error();
+        delete page;
+        page = nullptr;
+    }
+}
+
+void shared_page_test::TearDownTestSuite()
+{
+    delete page;
+    page = nullptr;
 }
 
 int run_page_tests(int argc, char **argv)

@@ -3,6 +3,8 @@
 // the test programs' main.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -27,6 +29,20 @@ std::string photo(int n);
 std::string list(const std::vector<std::string> &entries, const std::string &tail = "");
 // The ids as one comma-separated JSON string.
 std::string ids(std::initializer_list<int> numbers);
+
+class page_driver;
+
+// One web view for all the tests of a suite, started once; a test fails
+// at once when it could not be started.
+class shared_page_test : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override { ASSERT_NE(page, nullptr) << start_error; }
+
+    static page_driver *page;
+    static std::string start_error;
+};
 
 // Runs the tests with WebKit's data in a private temporary home.
 int run_page_tests(int argc, char **argv);
