@@ -132,6 +132,7 @@ void play_due()
         read_commands();
     if (queue.empty()) {
         report_played();
+        next_due_ms = now + step_ms;  // look at the file again a step later
         return;
     }
     static auto set_button = sdl<int (*)(SDL_Joystick *, int, Uint8)>("SDL_JoystickSetVirtualButton");
