@@ -47,7 +47,10 @@ void export_cookies()
 
 char *cookie_file_text(GList *cookies, bool *found)
 {
-    GString *text = g_string_new("# Zelvaron own-device session; never share this file\n");
+    // Standard cookie-file readers accept the file only under the
+    // conventional first line.
+    GString *text = g_string_new(
+        "# Netscape HTTP Cookie File\n# Zelvaron own-device session; never share this file\n");
     int64_t now_s = real_time_us() / G_USEC_PER_SEC;
     *found = false;
     for (GList *l = cookies; l; l = l->next) {

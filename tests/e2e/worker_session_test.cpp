@@ -13,7 +13,8 @@ namespace {
 const char *const state_prefix = "[zelvaron] session state=";
 const char *const idle_prefix = "[zelvaron] feed idle ";
 const char *const resume_prefix = "[zelvaron] feed resume ";
-const char *const cookie_header = "# Zelvaron own-device session; never share this file\n";
+const char *const cookie_header =
+    "# Netscape HTTP Cookie File\n# Zelvaron own-device session; never share this file\n";
 
 long long now_s()
 {
@@ -62,7 +63,9 @@ std::vector<cookie_line> parse_cookie_file(const std::string &text)
 {
     std::vector<cookie_line> out;
     auto lines = split_lines(text);
-    for (size_t i = 1; i < lines.size(); i++) {
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (lines[i].empty() || lines[i][0] == '#')
+            continue;
         std::vector<std::string> f;
         size_t start = 0;
         for (size_t tab; (tab = lines[i].find('\t', start)) != std::string::npos; start = tab + 1)

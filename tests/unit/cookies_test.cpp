@@ -10,12 +10,14 @@
 
 #include "cookies.h"
 #include "fake_page.h"
+#include "run_child.h"
 #include "state.h"
 #include "worker_fixture.h"
 
 namespace {
 
-const std::string first_line = "# Zelvaron own-device session; never share this file\n";
+const std::string first_line =
+    "# Netscape HTTP Cookie File\n# Zelvaron own-device session; never share this file\n";
 constexpr int64_t now_s = 1700000000;  // the fixture's real time, in seconds
 
 class CookieExport : public WorkerFixture {
@@ -68,6 +70,30 @@ TEST_F(CookieExport, WritesTheServiceCookiesInNetscapeLayout)
     EXPECT_FALSE(worker.cookie_export_pending);
     EXPECT_EQ(read("state"), "ready");
     EXPECT_FALSE(exists("cookies-exported-ms")) << "feed mode without warm-up";
+}
+
+// The player's own requests go through standard cookie-file readers; the
+// file must load in Python's, which insists on the conventional first line
+// and keeps session cookies (expiry 0) only when asked to.
+TEST_F(CookieExport, LoadsInAStandardCookieFileReader)
+{
+    const int64_t year_2100 = 4102444800;  // the reader judges expiry by the real clock
+    add("sessionid", "abc", ".zelvaron.test", year_2100, true);
+    add("tt_csrf", "x y", "www.zelvaron.test", year_2100, false, "/api");
+    add("session_only", "1", ".zelvaron.test");
+    export_now();
+    const char *reader =
+        "import http.cookiejar, sys\n"
+        "jar = http.cookiejar.MozillaCookieJar()\n"
+        "jar.load(sys.argv[1], ignore_discard=sys.argv[2] == 'all')\n"
+        "print(' '.join(sorted('%s=%s@%s%s' % (c.name, c.value, c.domain, c.path) for c in jar)))\n";
+    for (const char *which : {"default", "all"}) {
+        child_result r = run_child({"/usr/bin/python3", "-c", reader, path("cookies.txt"), which});
+        ASSERT_TRUE(r.exited(0)) << which << ": " << r.describe() << r.err;
+        std::string loaded = std::string(which) == "all" ? "session_only=1@.zelvaron.test/ " : "";
+        EXPECT_EQ(r.out, loaded + "sessionid=abc@.zelvaron.test/ tt_csrf=x y@www.zelvaron.test/api\n")
+            << which;
+    }
 }
 
 TEST_F(CookieExport, SessionCookieMustBeUsable)

@@ -80,7 +80,7 @@ TEST_F(EarlierEdition, CookieExportStampOnlyInWarmUp)
     GList *jar = g_list_append(nullptr, soup_cookie_new("sessionid", "a", ".zelvaron.test", "/", -1));
     export_cookies();
     handle_cookies(jar, worker.generation);
-    EXPECT_EQ(read("cookies.txt").rfind("# Zelvaron own-device session", 0), 0u);
+    EXPECT_EQ(read("cookies.txt").rfind("# Netscape HTTP Cookie File\n# Zelvaron own-device session", 0), 0u);
     EXPECT_FALSE(exists("cookies-exported-ms"));
     setenv("ZV_NATIVE_WARMUP", "1", 1);
     handle_cookies(jar, worker.generation);
