@@ -9,6 +9,7 @@
 #include "classify.h"
 #include "page_scripts.h"
 #include "profile.h"
+#include "session_files.h"
 #include "settings.h"
 #include "state.h"
 
@@ -86,10 +87,9 @@ char *resume_url()
     if (!dir || !*dir)
         return g_strdup("");
     g_autofree char *path = g_build_filename(dir, "collection-resume-url", nullptr);
-    g_autofree char *text = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path, &text, &length, nullptr) || length > max_resume_bytes
-        || strlen(text) != length || strpbrk(text, "\r\n")
+    size_t length = 0;
+    g_autofree char *text = read_small_file(path, max_resume_bytes, &length);
+    if (!text || strlen(text) != length || strpbrk(text, "\r\n")
         || !is_collection_endpoint(text, getenv("ZV_WEB_START_URL")))
         return g_strdup("");
     return g_steal_pointer(&text);

@@ -126,9 +126,22 @@ char *read_key_file(const char *name, size_t max, size_t *length)
     if (!worker.session_dir)
         return nullptr;
     g_autofree char *path = g_build_filename(worker.session_dir, name, nullptr);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    return read_small_file(path, max, length);
+}
+
+// The player may leave anything under a name the worker reads: a FIFO would
+// block the main loop in open(), a device or a huge file would be read
+// without end. Only a regular file is read, and never past the limit.
+char *read_small_file(const char *path, size_t max, size_t *length)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
     // One byte more than allowed tells a too-long file from a full one.
     char *buf = (char *)g_malloc(max + 2);
     size_t got = 0;
@@ -173,21 +186,15 @@ bool resume_epoch(const char *dir)
     g_autofree char *path = g_build_filename(dir, "epoch", nullptr);
     if (strlen(path) >= 4096)
         return false;
-    FILE *f = fopen(path, "rbe");
-    if (!f)
-        return false;
-    char buf[80];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    bool failed = ferror(f);
-    fclose(f);
-    if (failed || n < 1 || n > 79)
+    size_t n = 0;
+    g_autofree char *text = read_small_file(path, sizeof worker.epoch - 1, &n);
+    if (!text || n < 1)
         return false;
     for (size_t i = 0; i < n; i++) {
-        if (!g_ascii_isdigit(buf[i]) && buf[i] != '-')
+        if (!g_ascii_isdigit(text[i]) && text[i] != '-')
             return false;
     }
-    memcpy(worker.epoch, buf, n);
-    worker.epoch[n] = '\0';
+    memcpy(worker.epoch, text, n + 1);
     return true;
 }
 

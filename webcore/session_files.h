@@ -15,6 +15,9 @@ void delete_key_file(const char *name);
 // Reads a whole key file of at most `max` bytes (NUL-terminated, may hold
 // zeros); none when it is missing, unreadable or longer. Free with g_free.
 char *read_key_file(const char *name, size_t max, size_t *length);
+// The same for any path: only a regular file, opened without waiting (a
+// FIFO never blocks) and read no further than `max` + 1 bytes.
+char *read_small_file(const char *path, size_t max, size_t *length);
 
 bool save_batch(const char *data, size_t length);
 void start_session();

@@ -1,12 +1,22 @@
 // The session directory as the player sees it.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include "page_script.h"
 #include "session_files.h"
 #include "state.h"
 #include "worker_fixture.h"
@@ -147,4 +157,114 @@ TEST_F(SessionFiles, EpochFileRules)
     }
     g_remove(path("epoch").c_str());
     EXPECT_FALSE(resume_epoch(dir.c_str()));
+}
+
+namespace {
+
+// Bytes this process has read so far.
+long long bytes_read()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// Lets a reader that waits in open() on the FIFO at `path` go after two
+// seconds, and remembers that one had to be let go.
+class fifo_watch {
+public:
+    explicit fifo_watch(std::string path)
+        : thread_([this, path] {
+              auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+              while (!done_ && std::chrono::steady_clock::now() < until)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              while (!done_) {
+                  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      blocked_ = true;
+                      close(fd);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    bool finish()
+    {
+        done_ = true;
+        thread_.join();
+        return blocked_;
+    }
+
+private:
+    std::atomic<bool> done_{false}, blocked_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// Whatever the player leaves under a name the worker reads, the worker
+// neither waits for it (a FIFO) nor reads past the file's limit (a device,
+// a huge sparse file); a symbolic link to a good file is still read.
+TEST_F(SessionFiles, HostileFilesAreNeitherWaitedForNorReadWhole)
+{
+    setenv("ZV_WEB_SESSION_DIR", dir.c_str(), 1);
+    setenv("ZV_TIKTOK_SEARCH", "1", 1);
+    setenv("ZV_COLLECTION_KIND", "following", 1);
+    setenv("ZV_WEB_START_URL", "https://www.zelvaron.test/following", 1);
+    const std::string resume = "https://www.zelvaron.test/api/following/item_list/?cursor=5";
+    struct reader {
+        const char *name;
+        std::string good;  // content that is taken
+        std::function<bool()> takes;
+    } readers[] = {
+        {"control", "show\n",
+         [] {
+             g_autofree char *t = read_key_file("control", 4096, nullptr);
+             return t != nullptr;
+         }},
+        {"progress", "1-1\n3\n",
+         [] {
+             g_autofree char *t = read_key_file("progress", 159, nullptr);
+             return t != nullptr;
+         }},
+        {"epoch", "1-1", [this] { return resume_epoch(dir.c_str()); }},
+        {"collection-resume-url", resume,
+         [] {
+             g_autofree char *t = fill_collector_template("r=__ZV_RESUME_URL__");
+             return strcmp(t, "r=\"\"") != 0;
+         }},
+    };
+    for (const auto &r : readers) {
+        std::string file = path(r.name), good = dir + "/good-" + r.name;
+        put("good-" + std::string(r.name), r.good);
+        for (std::string kind : {"fifo", "device", "sparse", "directory", "link"}) {
+            g_remove(file.c_str());
+            if (kind == "fifo") {
+                ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+            } else if (kind == "device") {
+                ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+            } else if (kind == "sparse") {
+                put(r.name, "");
+                ASSERT_EQ(truncate(file.c_str(), 64 << 20), 0);
+            } else if (kind == "directory") {
+                ASSERT_EQ(g_mkdir(file.c_str(), 0700), 0);
+            } else {
+                ASSERT_EQ(symlink(good.c_str(), file.c_str()), 0);
+            }
+            fifo_watch watch(file);
+            long long before = bytes_read();
+            bool taken = r.takes();
+            long long read = bytes_read() - before;
+            EXPECT_FALSE(watch.finish()) << r.name << " as a " << kind << ": waited in open()";
+            EXPECT_EQ(taken, kind == "link") << r.name << " as a " << kind;
+            EXPECT_LT(read, 65536) << r.name << " as a " << kind;
+        }
+        g_remove(file.c_str());
+    }
+    unsetenv("ZV_WEB_START_URL");
 }
