@@ -87,6 +87,38 @@ TEST_F(worker_startup_test, StartsANewSession)
     EXPECT_EQ(files.count("ui-hidden"), 0u);
 }
 
+// Files the worker reads from the session directory may be anything: FIFOs
+// nobody writes and a link to an endless device neither stall the main loop
+// (the heartbeat goes on, SIGTERM ends the run) nor swell the worker.
+TEST_F(worker_startup_test, HostileSessionFilesNeitherStallNorSwellTheWorker)
+{
+    ASSERT_EQ(mkdir(session.c_str(), 0700), 0);
+    for (const char *name : {"control", "command", "progress", "epoch"})
+        ASSERT_EQ(mkfifo((session + "/" + name).c_str(), 0600), 0) << name;
+    ASSERT_EQ(symlink("/dev/zero", (session + "/collection-resume-url").c_str()), 0);
+    worker_env["ZV_WEB_RESUME_QUEUE"] = "1";
+    worker_env["ZV_WEB_BACKGROUND"] = "1";
+    worker_env["ZV_TIKTOK_SEARCH"] = "1";
+    worker_env["ZV_COLLECTION_KIND"] = "following";
+    worker_env["ZV_WEB_START_URL"] = "https://www.zelvaron.test/following";
+    start_standin({"--scenario", "signed-in", "--collections"});
+    start_worker();
+    std::string first;
+    ASSERT_TRUE(wait_while_running([&] { return !(first = read_text_file(session + "/heartbeat")).empty(); }, 30s))
+        << "no heartbeat";
+    ASSERT_TRUE(wait_while_running([&] { return read_text_file(session + "/heartbeat") != first; }, 30s))
+        << "the heartbeat stopped at " << first;
+    ASSERT_TRUE(wait_while_running([&] { return !requests_to("/api/following/item_list/").empty(); }))
+        << "the page did not load";
+    std::string status = read_text_file("/proc/" + std::to_string(worker.pid()) + "/status");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(status, m, std::regex("VmHWM:\\s+([0-9]+) kB")));
+    EXPECT_LT(std::stol(m[1]), 512L * 1024) << "peak resident memory of the worker in kB";
+    EXPECT_TRUE(worker.signal(SIGTERM));
+    ASSERT_TRUE(worker.wait_exit(30s)) << "still running 30 s after SIGTERM";
+    EXPECT_TRUE(worker.exited(0)) << worker.describe();
+}
+
 class worker_background_test : public e2e_test, public testing::WithParamInterface<const char *> {};
 
 TEST_P(worker_background_test, StartsHiddenWhenBackgroundIsSet)
