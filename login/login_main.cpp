@@ -25,6 +25,7 @@
 #include "memory_guard.h"
 #include "otp_overlay.h"
 #include "page_ops.h"
+#include "private_data.h"
 #include "present.h"
 #include "selection.h"
 #include "self_test.h"
@@ -75,6 +76,7 @@ int main(int argc, char **argv)
 {
     profile = login_profile;
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    keep_new_files_private();
 
     if (argc > 1) {
         if (strcmp(argv[1], "--self-test") == 0)
@@ -119,6 +121,7 @@ int main(int argc, char **argv)
                                             env_switch("ZV_CAPTURE_MEMORY_PROBE"), login.headless,
                                             available_memory_mb());
     create_web_view(worker.page_limit_mb);
+    make_web_data_private();
 
     const char *session_env = getenv("ZV_WEB_SESSION_DIR");
     if (session_env)

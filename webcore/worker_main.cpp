@@ -22,6 +22,7 @@
 #include "memory_guard.h"
 #include "native_requests.h"
 #include "page_ops.h"
+#include "private_data.h"
 #include "profile.h"
 #include "selection.h"
 #include "self_test.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     profile = current_worker_profile;
 #endif
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    keep_new_files_private();
     if (profile.startup_line)
         fprintf(stderr, "[collect10] world=default build=native17\n");
 
@@ -69,6 +71,7 @@ int main(int argc, char **argv)
 
     worker.page_limit_mb = page_limit_for(available_memory_mb());
     create_web_view(worker.page_limit_mb);
+    make_web_data_private();
 
     const char *session_env = getenv("ZV_WEB_SESSION_DIR");
     if (session_env) {

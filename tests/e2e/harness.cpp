@@ -138,6 +138,25 @@ bool write_whole_file(const std::string &path, const std::string &text)
     return rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+std::vector<std::string> entries_open_to_others(const std::string &root)
+{
+    static std::vector<std::string> *found;
+    std::vector<std::string> out;
+    found = &out;
+    nftw(root.c_str(),
+         [](const char *p, const struct stat *st, int, struct FTW *) {
+             if ((st->st_mode & 077) && !S_ISLNK(st->st_mode)) {
+                 char mode[8];
+                 snprintf(mode, sizeof mode, "%04o", (unsigned)(st->st_mode & 07777));
+                 found->push_back(std::string(mode) + " " + p);
+             }
+             return 0;
+         },
+         16, FTW_PHYS);
+    found = nullptr;
+    return out;
+}
+
 std::vector<pid_t> descendants_named(pid_t pid, const std::string &comm)
 {
     // parent of every process, from /proc/PID/stat (the fields after the

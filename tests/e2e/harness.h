@@ -33,6 +33,10 @@ size_t count_of(const std::string &text, const std::string &needle);
 std::vector<std::string> split_lines(const std::string &text);
 // Replaces a file whole (temporary file and rename), as the player does.
 bool write_whole_file(const std::string &path, const std::string &text);
+// Entries below root (root itself included, symbolic links not followed)
+// that other users could read or enter: any group or other permission bit.
+// Each as "MODE path".
+std::vector<std::string> entries_open_to_others(const std::string &root);
 // Processes below pid (children, their children, ...) whose command name
 // (/proc/PID/comm) is exactly comm.
 std::vector<pid_t> descendants_named(pid_t pid, const std::string &comm);

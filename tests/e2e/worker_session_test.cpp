@@ -2,8 +2,10 @@
 // sign-in through the QR page, the cookie export, the server-rendered first
 // page, passes paced by the player's "next", logout, and the sign-in states
 // the probe reads from the stand-in's pages.
+#include <sys/stat.h>
 #include <sys/time.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "harness.h"
@@ -77,6 +79,30 @@ std::vector<cookie_line> parse_cookie_file(const std::string &text)
         out.push_back({f[0], f[1], f[2], f[3], f[5], f[6], std::stoll(f[4])});
     }
     return out;
+}
+
+// The browser's data (the cookie database above all) and cache stay
+// private to the user whatever umask the worker is started with, also where
+// an earlier run left them open.
+TEST_F(session_test, WebDataIsPrivateWhateverTheUmask)
+{
+    worker_env.erase("ZV_WEB_START_URL");
+    std::string web_data = dir + "/data/wpe";  // the engine's own directory
+    ASSERT_EQ(mkdir(web_data.c_str(), 0700), 0);
+    ASSERT_TRUE(write_whole_file(web_data + "/cookies.sqlite", ""));  // an empty database
+    ASSERT_EQ(chmod(web_data.c_str(), 0777) | chmod((web_data + "/cookies.sqlite").c_str(), 0644), 0);
+    start_standin({"--scenario", "auto-signin", "--auto-signin", "1"});
+    mode_t old = umask(0);
+    start_worker();
+    umask(old);
+    ASSERT_TRUE(wait_for_state("ready")) << "not signed in";
+    ASSERT_TRUE(worker.stop(10s));
+    bool database = false;
+    for (auto &entry : std::filesystem::recursive_directory_iterator(dir + "/data"))
+        database = database || entry.path().filename() == "cookies.sqlite";
+    EXPECT_TRUE(database) << "no cookie database under the data directory";
+    for (const char *sub : {"/data", "/cache", "/session"})
+        EXPECT_EQ(entries_open_to_others(dir + sub), std::vector<std::string>{}) << sub;
 }
 
 TEST_F(session_test, SignsInByQrCodeAndRunsPassesPacedByThePlayer)

@@ -1,6 +1,7 @@
 // basic-login as the player runs it: a real SDL window on a private Xvfb,
 // the stand-in service in a private network. The screen is read with
 // screenshots of the whole display.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -222,7 +223,9 @@ TEST_F(login_e2e_test, QrSignInHandsOverToTheFeedAndHidesTheWindow)
     worker_env["ZV_CAPTURE_HTTP"] = "1";
     worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
     start_standin({"--scenario", "auto-signin"});
+    mode_t old_umask = umask(0);  // the browser's data stays private all the same
     start_worker();
+    umask(old_umask);
     ASSERT_TRUE(wait_while_running([&] { return qr_shown() && page_shown(); }, 60s))
         << "the QR sign-in page was not shown";
     EXPECT_FALSE(requests_to("/login/qrcode").empty());
@@ -241,6 +244,8 @@ TEST_F(login_e2e_test, QrSignInHandsOverToTheFeedAndHidesTheWindow)
     EXPECT_NE(key("cookies.txt").find("\tsessionid\t"), std::string::npos) << key("cookies.txt");
     EXPECT_EQ(key("state"), "ready");
     EXPECT_FALSE(page_shown()) << "the window still shows the page";
+    for (const char *sub : {"/data", "/cache", "/session"})
+        EXPECT_EQ(entries_open_to_others(dir + sub), std::vector<std::string>{}) << sub;
 
     // The player asks for the window again; SELECT, now that the user is
     // signed in, only hides it.
