@@ -25,6 +25,10 @@ namespace {
 constexpr size_t max_collection_payload = 1048576;
 constexpr size_t max_batch_payload = 4194304;
 constexpr size_t max_page_json = 2097152;
+constexpr size_t max_url = 32768;
+constexpr size_t max_word = 64;  // kinds, shapes, outcomes
+constexpr size_t max_cursor = 32;
+constexpr size_t max_search_id = 255;
 
 // One message: typed reads of its properties the way the page meant them.
 struct page_message {
@@ -37,18 +41,13 @@ struct page_message {
         return jsc_value_object_get_property(value, name);
     }
 
-    // A string property, or none when absent or of another type.
-    char *string(const char *name, size_t *length = nullptr) const
+    // A string property of at most `max` bytes, taken whole: none when it
+    // is absent, of another type, too long, holds a NUL or does not convert
+    // completely to UTF-8.
+    char *string(const char *name, size_t max, size_t *length = nullptr) const
     {
         g_autoptr(JSCValue) v = get(name);
-        if (!v || !jsc_value_is_string(v))
-            return nullptr;
-        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(v);
-        gsize n = 0;
-        const char *data = (const char *)g_bytes_get_data(bytes, &n);
-        if (length)
-            *length = n;
-        return g_strndup(data ? data : "", n);
+        return read_string_value(v, max, length);
     }
 
     // The number the script engine makes of a property; NaN when absent.
@@ -102,14 +101,41 @@ void write_int_key(const char *name, int value)
 
 void apply_cursor_rule(const page_message &m)
 {
-    g_autofree char *cursor = m.string("cursor");
-    if (!cursor || !*cursor || strlen(cursor) > 32)
+    g_autofree char *cursor = m.string("cursor", max_cursor);
+    if (!cursor || !*cursor)
         return;
     for (const char *p = cursor; *p; p++) {
         if (!g_ascii_isdigit(*p))
             return;
     }
     write_key_file("collection-cursor", cursor, -1);
+}
+
+// The whole message as compact JSON, when that is shorter than the limit.
+// Its fields are measured first, so that a message carrying a huge field
+// is never serialised: every UTF-16 unit of a string takes at least one
+// byte of JSON. Our scripts send flat messages; one holding an object is
+// not written.
+char *page_json(JSCValue *message)
+{
+    g_auto(GStrv) names = jsc_value_object_enumerate_properties(message);
+    double units = 2;
+    for (char **name = names; name && *name; name++) {
+        g_autoptr(JSCValue) field = jsc_value_object_get_property(message, *name);
+        units += strlen(*name) + 4;
+        if (jsc_value_is_string(field)) {
+            g_autoptr(JSCValue) length = jsc_value_object_get_property(field, "length");
+            units += length ? jsc_value_to_double(length) : (double)max_page_json;
+        } else if (jsc_value_is_object(field)) {
+            return nullptr;
+        }
+    }
+    if (!(units < (double)max_page_json))
+        return nullptr;
+    char *json = jsc_value_to_json(message, 0);
+    if (json && strlen(json) >= max_page_json)
+        g_clear_pointer(&json, g_free);
+    return json;
 }
 
 // A source URL that is on the service and is the page the view shows now.
@@ -120,7 +146,7 @@ bool is_current_page(const char *source, const char *current_uri)
 
 void on_search_choice(const page_message &m, const char *current_uri)
 {
-    g_autofree char *target = m.string("targetUrl");
+    g_autofree char *target = m.string("targetUrl", max_url);
     if (!target || !is_video_page_url(target) || !selection_is_recent())
         return;
     write_key_file("search-selected-url", target, -1);
@@ -132,15 +158,15 @@ void on_search_choice(const page_message &m, const char *current_uri)
 void on_search_selected(const page_message &m, const char *current_uri)
 {
     size_t length = 0;
-    g_autofree char *payload = m.string("payload", &length);
-    if (!payload || length > max_collection_payload || !is_video_page_url(current_uri))
+    g_autofree char *payload = m.string("payload", max_collection_payload, &length);
+    if (!payload || !is_video_page_url(current_uri))
         return;
     write_key_file("search-selected-batch.json", payload, (ssize_t)length);
 }
 
 void on_page_summary(const page_message &m)
 {
-    g_autofree char *shape = m.string("shape");
+    g_autofree char *shape = m.string("shape", max_word);
     if (!shape || !known_shape(shape))
         return;
     fprintf(stderr, "[collect14] page shape=%s api_code=%d videos=%d records=%d\n", shape,
@@ -150,8 +176,8 @@ void on_page_summary(const page_message &m)
 
 void on_read_result(const page_message &m, const char *current_uri)
 {
-    g_autofree char *source = m.string("sourceUrl");
-    g_autofree char *outcome = m.string("outcome");
+    g_autofree char *source = m.string("sourceUrl", max_url);
+    g_autofree char *outcome = m.string("outcome", max_word);
     if (!is_current_page(source, current_uri) || !outcome || !known_outcome(outcome))
         return;
     int status = m.bounded("status", 0, 599);
@@ -168,16 +194,15 @@ void on_read_result(const page_message &m, const char *current_uri)
 
 void on_search_id(const page_message &m)
 {
-    size_t length = 0;
-    g_autofree char *id = m.string("searchID", &length);
-    if (!id || length > 255 || strlen(id) != length || strpbrk(id, "\r\n"))
+    g_autofree char *id = m.string("searchID", max_search_id);
+    if (!id || strpbrk(id, "\r\n"))
         return;
     write_key_file("collection-search-id", id, -1);
 }
 
 void on_search_http(const page_message &m, int code, const char *current_uri)
 {
-    g_autofree char *source = m.string("sourceUrl");
+    g_autofree char *source = m.string("sourceUrl", max_url);
     if (!is_current_page(source, current_uri))
         return;
     write_int_key("search-http-status", code);
@@ -193,16 +218,16 @@ void on_search_http(const page_message &m, int code, const char *current_uri)
 void publish_collection_page(const page_message &m, const char *kind, const char *current_uri)
 {
     size_t length = 0;
-    g_autofree char *payload = m.string("payload", &length);
-    g_autofree char *source = m.string("sourceUrl");
-    if (!payload || length > max_collection_payload || !is_current_page(source, current_uri))
+    g_autofree char *payload = m.string("payload", max_collection_payload, &length);
+    g_autofree char *source = m.string("sourceUrl", max_url);
+    if (!payload || !is_current_page(source, current_uri))
         return;
     bool ended = strcmp(kind, "search-end") == 0;
     if (profile.collection_records)
         apply_cursor_rule(m);
     if (profile.collection_records && (ended || strcmp(kind, "collection-progress") == 0)) {
-        g_autofree char *json = jsc_value_to_json(m.value, 0);
-        if (json && strlen(json) < max_page_json)
+        g_autofree char *json = page_json(m.value);
+        if (json)
             write_key_file("collection-page.json", json, -1);
     }
     if (!write_key_file("search-page-url", source, -1)
@@ -216,9 +241,9 @@ void publish_collection_page(const page_message &m, const char *kind, const char
 void on_feed_batch(const page_message &m, int code)
 {
     size_t length = 0;
-    g_autofree char *payload = m.string("payload", &length);
-    g_autofree char *source = m.string("sourceUrl");
-    if (!payload || length > max_batch_payload || !source)
+    g_autofree char *payload = m.string("payload", max_batch_payload, &length);
+    g_autofree char *source = m.string("sourceUrl", max_url);
+    if (!payload || !source)
         return;
     if (!is_service_url(source, "/api/recommend/item_list/")
         && !is_service_url(source, "/api/prefetch/recommend/item_list/"))
@@ -279,7 +304,7 @@ void handle_page_message(JSCValue *message, const char *current_uri)
         return;
 
     int code = m.status_code();
-    g_autofree char *kind = m.string("kind");
+    g_autofree char *kind = m.string("kind", max_word);
     if (!kind)
         return;
     bool collecting = env_switch("ZV_TIKTOK_SEARCH");
@@ -312,7 +337,7 @@ void handle_page_message(JSCValue *message, const char *current_uri)
     } else if (strcmp(kind, "collection-page-summary") == 0) {
         on_page_summary(m);
     } else if (strcmp(kind, "collection-native-intent") == 0) {
-        g_autofree char *target = m.string("targetUrl");
+        g_autofree char *target = m.string("targetUrl", max_url);
         if (target)
             write_native_intent(nullptr, target, "page-intent");
     } else if (strcmp(kind, "collection-read-start") == 0) {

@@ -2,6 +2,9 @@
 // them, and what the worker does with each.
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -237,6 +240,78 @@ TEST_F(CollectionBridge, PublicationWritesTheReadyFlagLast)
     post("generation: 1, kind: 'search-batch', payload: '{}', sourceUrl: " + str(feed_page),
          page);
     EXPECT_FALSE(exists("search-ready"));
+}
+
+// A string field is taken whole or not at all: a NUL, a lone surrogate
+// (which ends the engine's conversion early) or an oversized text drops
+// the message, and nothing of it is written.
+TEST_F(CollectionBridge, FieldsAreTakenWholeOrTheMessageIsDropped)
+{
+    const std::string good = "'{\"itemList\":[{\"id\":\"7300000000000000001\"}]}'";
+    struct {
+        const char *name;
+        std::string payload, source;
+    } cases[] = {
+        {"NUL in the payload", "'{\"itemList\":[]}\\u0000junk'", str(page)},
+        {"lone surrogate in the payload", "'{\"itemList\":[{\"id\":\"1\\ud800\"}]}'", str(page)},
+        {"low surrogate at the end", "'{\"itemList\":[]}\\udc00'", str(page)},
+        {"payload over its limit", "'[' + ' '.repeat(1048575) + ']'", str(page)},
+        {"NUL in the source", good, str(page) + " + '\\u0000x'"},
+        {"lone surrogate in the source", good, str(page) + " + '\\ud800'"},
+    };
+    for (const auto &c : cases) {
+        for (const char *kind : {"search-batch", "search-end", "collection-progress"}) {
+            std::string log = post(std::string("generation: 1, kind: '") + kind + "', payload: " + c.payload
+                                       + ", sourceUrl: " + c.source + ", cursor: '5'",
+                                   page);
+            EXPECT_EQ(log, "") << c.name << " (" << kind << ")";
+            EXPECT_EQ(listing(), "") << c.name << " (" << kind << ")";
+        }
+    }
+    // Well-formed text outside the basic plane goes through unchanged.
+    std::string emoji = "{\"itemList\":[{\"desc\":\"\xf0\x9f\x8c\xb6\xef\xb8\x8f cay\"}]}";
+    post("generation: 1, kind: 'search-batch', payload: '{\"itemList\":[{\"desc\":\"\\ud83c\\udf36\\ufe0f cay\"}]}', "
+         "sourceUrl: " + str(page),
+         page);
+    EXPECT_EQ(read("search-batch.json"), emoji);
+    // A feed batch and a cursor follow the same rule.
+    post("generation: 1, kind: 'batch', status: 200, payload: " + str(payload) + " + '\\u0000', sourceUrl: "
+             + str(api),
+         feed_page);
+    EXPECT_FALSE(exists("batch-0.json"));
+    post("generation: 1, kind: 'search-batch', payload: '{}', sourceUrl: " + str(page) + ", cursor: '12\\u00003'",
+         page);
+    EXPECT_FALSE(exists("collection-cursor"));
+}
+
+// Resident memory (kB) that the process added at its peak while fn ran.
+long peak_growth_kb(const std::function<void()> &fn)
+{
+    auto field = [](const char *name) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(name, 0) == 0)
+                return std::stol(line.substr(strlen(name)));
+        return -1L;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+    long before = field("VmRSS:");
+    fn();
+    return field("VmHWM:") - before;
+}
+
+// An oversized text is refused by its length, before the engine copies it
+// out: a 24-million-unit payload costs no memory to drop.
+TEST_F(CollectionBridge, OversizedTextIsRefusedBeforeItIsCopied)
+{
+    std::string source = "({generation: 1, kind: 'search-batch', payload: 'x'.repeat(24000000), sourceUrl: "
+                         + str(page) + "})";
+    g_autoptr(JSCValue) message = jsc_context_evaluate(context, source.data(), source.size());
+    ASSERT_TRUE(message && jsc_value_is_object(message));
+    long grown = peak_growth_kb([&] { handle_page_message(message, page.c_str()); });
+    EXPECT_LT(grown, 8 * 1024) << "kB added while dropping the message";
+    EXPECT_EQ(listing(), "");
 }
 
 TEST_F(CollectionBridge, SummariesAndReadResults)
