@@ -15,6 +15,7 @@
 #include "page_scripts.h"
 #include "page_script.h"
 #include "profile.h"
+#include "script_values.h"
 #include "selection.h"
 #include "session_files.h"
 #include "settings.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr int64_t probe_interval_us = 2000000;
 constexpr int64_t reexport_after_us = 60000000;
 constexpr size_t min_items_bytes = 16;
+constexpr size_t max_href_bytes = 2097152;  // the longest address the engine keeps
 constexpr double max_logged_videos = 256;
 
 void on_probe_result(GObject *view, GAsyncResult *result, gpointer data)
@@ -44,11 +46,9 @@ JSCValue *property(JSCValue *object, const char *name)
 void save_server_rendered_feed(JSCValue *result)
 {
     g_autoptr(JSCValue) items_value = property(result, "items");
-    if (!items_value || !jsc_value_is_string(items_value))
-        return;
-    g_autofree char *items = jsc_value_to_string(items_value);
-    size_t length = strlen(items);
-    if (length <= min_items_bytes || !save_batch(items, length))
+    size_t length = 0;
+    g_autofree char *items = read_string_value(items_value, batch_max_bytes, &length);
+    if (!items || length <= min_items_bytes || !save_batch(items, length))
         return;
     g_autoptr(JSCValue) count_value = property(result, "videoCount");
     double count = count_value ? jsc_value_to_double(count_value) : NAN;
@@ -137,8 +137,8 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
     // the document being left, not the page the view now reports.
     g_autoptr(JSCValue) href_value = property(value, "href");
     if (href_value && jsc_value_is_string(href_value)) {
-        g_autofree char *href = jsc_value_to_string(href_value);
-        if (strcmp(href, current_uri_or_empty()) != 0)
+        g_autofree char *href = read_string_value(href_value, max_href_bytes);
+        if (!href || strcmp(href, current_uri_or_empty()) != 0)
             return;
     }
     if (probe_ext.before_state && probe_ext.before_state(value))

@@ -113,6 +113,9 @@ TEST_F(StateProbe, ServerRenderedListLimits)
         {"{\"itemList\":[1]}!", "1", true, true},
         {"{\"itemList\":[1]}!", "300", true, false},
         {"{\"itemList\":[1]}!", "0", true, false},
+        // taken whole or not at all
+        {"{\"itemList\":[1,2,3,4,5]}\\u0000!", "1", false, false},
+        {"{\"itemList\":[1,2,3,4,5,\"\\ud800\"]}", "1", false, false},
     };
     unsigned saved = 0;
     for (const auto &c : cases) {
