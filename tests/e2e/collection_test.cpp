@@ -378,6 +378,22 @@ TEST_F(collection_test, AnAnswerForAPageLeftIsNotForwarded)
     EXPECT_FALSE(page_delivered(ids("following", "", 0)));
 }
 
+// ---- what a hostile page posts ----
+
+// Texts that do not convert whole (a lone surrogate, a NUL, a NUL in the
+// source address) and a 24-million-character payload are dropped: nothing
+// is published. (That the huge text is refused before it is copied is
+// measured in the unit tests.)
+TEST_F(collection_test, HostilePageMessagesAreDropped)
+{
+    start_collection("post", "/@bep_nha", {"--collection-page", "hostile"});
+    ASSERT_TRUE(wait_for_lines("[collect14] page shape=other_object api_code=4242")) << "the page posted nothing";
+    for (const char *name : {"search-batch.json", "search-ready", "search-page-url", "search-ended",
+                             "collection-page.json", "collection-cursor"})
+        EXPECT_FALSE(file_exists(session + "/" + name)) << name << ": " << key(name).substr(0, 80);
+    EXPECT_TRUE(worker.running());
+}
+
 // ---- pages that give nothing ----
 
 TEST_F(collection_test, ANoResultsPageEndsWithAnEmptyList)

@@ -27,7 +27,7 @@ HANDLE = "zelvaron_user"
 NO_RESULTS = "Không có kết quả"
 
 PAGES = ("normal", "no-results", "verify", "links-only", "friends-home", "no-friends-link", "select",
-         "drop-collector", "moves")
+         "drop-collector", "moves", "hostile")
 FETCHERS = ("page", "script")
 ITEMS = ("videos", "photos", "users")
 ERRORS = ("none", "service", "403", "empty", "invalid", "oversize")
@@ -68,7 +68,11 @@ def add_arguments(parser):
                         "page, which has no link to it), select (video links open a new window), drop-collector (the page deletes "
                         "window.__zelvaronSearchScan once after load), moves (one second after "
                         "asking for its first pages the page changes its address with "
-                        "history.pushState)")
+                        "history.pushState), hostile (the page asks for nothing and posts "
+                        "crafted messages to the worker's handler in the collector's "
+                        "generation: texts with a lone surrogate or a NUL, a source address "
+                        "with a NUL, a payload of 24 million characters, then a page summary "
+                        "with api_code 4242 as the last one)")
     g.add_argument("--collection-error", dest="collection_error", choices=ERRORS, default="none",
                    help="what the collection APIs answer instead of items: service (statusCode "
                         "10201), 403, empty (no body), invalid (not JSON), oversize (4194305 bytes)")
@@ -369,7 +373,8 @@ def collection_page(c, s, seed, origin, kind, key, api_path, params, scope):
               "autoload": c["autoload"], "transport": c["transport"],
               "fetcher": c["fetcher"], "targetBlank": c["page"] == "select",
               "cursors": ["0"] + [next_cursor(kind, p) for p in range(c["pages"] - 1)],
-              "dropCollector": c["page"] == "drop-collector", "moves": c["page"] == "moves", "together": c["hold"] > 1}
+              "dropCollector": c["page"] == "drop-collector", "moves": c["page"] == "moves", "together": c["hold"] > 1,
+              "hostile": c["page"] == "hostile"}
     body = (header(s.signed_in) + overlay +
             '\n<main><div id="collection-list"><div id="collection-items"></div>'
             '<div id="collection-tail"></div></div></main>\n'

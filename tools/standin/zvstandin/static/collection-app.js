@@ -123,10 +123,40 @@
     while (Date.now() < until) {}
   }
 
+  // What a hostile page can post to the worker's message handler: texts
+  // that do not survive conversion whole, and a huge one. A page summary
+  // with api_code 4242 comes last, so its log line tells they were handled.
+  function postHostile() {
+    var handler = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.zelvaronFeed;
+    var generation = window.__zelvaronCollectorGen;
+    if (!handler || generation === undefined) {
+      setTimeout(postHostile, 100);
+      return;
+    }
+    var here = location.href;
+    var item = '{"itemList":[{"id":"7300000000000000001","author":{"uniqueId":"x"},"desc":"';
+    [
+      { kind: "search-batch", payload: item + "a\ud800b\"}]}" },
+      { kind: "search-batch", payload: item + "a\u0000b\"}]}" },
+      { kind: "search-end", payload: '{"itemList":[]}', sourceUrl: here + "\u0000#elsewhere" },
+      { kind: "collection-progress", payload: "x".repeat(24000000), cursor: "5" },
+      { kind: "collection-page-summary", shape: "other_object", apiCode: 4242, videos: 0, records: 0 }
+    ].forEach(function (m) {
+      m.generation = generation;
+      if (!("sourceUrl" in m)) m.sourceUrl = here;
+      handler.postMessage(m);
+    });
+  }
+
   function autoload(n) {
     if (n > 0) loadNext().then(function () { autoload(n - 1); });
   }
   function loaded() {
+    if (config.hostile) {
+      postHostile();
+      return;
+    }
     dropCollector();
     if (config.moves) {
       setTimeout(function () { history.pushState(null, "", location.pathname + "?moved=1"); }, 1000);
