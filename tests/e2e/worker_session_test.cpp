@@ -2,9 +2,16 @@
 // sign-in through the QR page, the cookie export, the server-rendered first
 // page, passes paced by the player's "next", logout, and the sign-in states
 // the probe reads from the stand-in's pages.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -79,6 +86,62 @@ std::vector<cookie_line> parse_cookie_file(const std::string &text)
         out.push_back({f[0], f[1], f[2], f[3], f[5], f[6], std::stoll(f[4])});
     }
     return out;
+}
+
+// A session directory on a full disk: the player reports that it cannot
+// write its progress and keeps going, the worker keeps running, and the
+// batches come again once there is space.
+TEST_F(session_test, AFullDiskStopsNothingForGood)
+{
+    // A tiny file system of the test's own, in a mount namespace of its own.
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mkdir(session.c_str(), 0700), 0);
+    ASSERT_EQ(mount("tmpfs", session.c_str(), "tmpfs", 0, "size=2m,mode=0700"), 0) << strerror(errno);
+    struct unmount {
+        std::string path;
+        ~unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount_at_end{session};
+
+    start_standin({"--scenario", "signed-in"});
+    start_worker();
+    ASSERT_TRUE(wait_while_running([&] { return !batch_files(session).empty(); })) << "no batch";
+
+    // Fill the disk, then let the player find the batches.
+    std::string filler = session + "/filler";
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string block(65536, 'f');
+    for (size_t size = block.size(); size > 0; size /= 2)  // to the last byte
+        while (write(fd, block.data(), size) == (ssize_t)size)
+            ;
+    close(fd);
+    std::string status = dir + "/player-status.json";
+    start_player({"--keep-batches", "--status-file", status});
+    auto player_batches = [&] {
+        std::smatch m;
+        std::string text = read_text_file(status);
+        return std::regex_search(text, m, std::regex("\"batches\": ([0-9]+)")) ? std::stoi(m[1]) : 0;
+    };
+    ASSERT_TRUE(wait_while_running([&] {
+        return read_text_file(dir + "/player.out").find("No space left on device") != std::string::npos;
+    }, 30s)) << "the player reported no full disk";
+    std::string heartbeat = file("heartbeat");
+    ASSERT_TRUE(wait_while_running([&] { return player_batches() > 0; }, 10s));
+    int before = player_batches();
+    EXPECT_TRUE(player.running()) << player.describe();
+    EXPECT_FALSE(file_exists(session + "/progress"));
+
+    // Space again: progress is written, the worker goes on and saves more.
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    EXPECT_TRUE(wait_while_running([&] { return file_exists(session + "/progress"); }, 10s));
+    EXPECT_TRUE(wait_while_running([&] { return player_batches() > before; }, 90s))
+        << "no batch after the disk had space again";
+    EXPECT_TRUE(wait_while_running([&] { return file("heartbeat") != heartbeat; }, 10s));
+    EXPECT_TRUE(player.running()) << player.describe();
+    EXPECT_TRUE(worker.signal(SIGTERM));
+    ASSERT_TRUE(worker.wait_exit(30s));
+    EXPECT_TRUE(worker.exited(0)) << worker.describe();
 }
 
 // The browser's data (the cookie database above all) and cache stay
