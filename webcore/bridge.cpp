@@ -99,6 +99,17 @@ void write_int_key(const char *name, int value)
     write_key_file(name, text, -1);
 }
 
+// The last HTTP status of the collection, with the failure it stands for:
+// a failure is kept until a success replaces it.
+void record_http_status(int code)
+{
+    write_int_key("search-http-status", code);
+    if (code > 399)
+        write_int_key("search-failure-code", code);
+    else if (code >= 200 && code <= 299)
+        delete_key_file("search-failure-code");
+}
+
 void apply_cursor_rule(const page_message &m)
 {
     g_autofree char *cursor = m.string("cursor", max_cursor);
@@ -184,7 +195,7 @@ void on_read_result(const page_message &m, const char *current_uri)
     int api_code = m.bounded("apiCode", -1, 9999999);
     int items = m.bounded("items", 0, 1000);
     if (status > 99)
-        write_int_key("search-http-status", status);
+        record_http_status(status);
     write_int_key("collection-read-api-code", api_code);
     apply_cursor_rule(m);
     write_key_file("collection-read-outcome", outcome, -1);
@@ -205,11 +216,7 @@ void on_search_http(const page_message &m, int code, const char *current_uri)
     g_autofree char *source = m.string("sourceUrl", max_url);
     if (!is_current_page(source, current_uri))
         return;
-    write_int_key("search-http-status", code);
-    if (code > 399)
-        write_int_key("search-failure-code", code);
-    else if (code >= 200 && code <= 299)
-        delete_key_file("search-failure-code");
+    record_http_status(code);
     fprintf(stderr, "[zelvaron] collection response code=%d\n", code);
 }
 

@@ -47,6 +47,7 @@ struct completion_stamp {
     uint32_t generation;
     const char *family;
     const char *endpoint;
+    bool counted;  // a body forward, counted in flight
 };
 
 unsigned response_status(WebKitURIResponse *response)
@@ -66,12 +67,13 @@ bool record_is_current(const forward_record *r)
     return r->generation == worker.generation && g_strcmp0(r->page, page.current_uri()) == 0;
 }
 
-// The earlier edition only counts its forwards back.
-void on_forward_released(GObject *view, GAsyncResult *result, gpointer)
+// The earlier edition only counts its body forwards back.
+void on_forward_released(GObject *view, GAsyncResult *result, gpointer counted)
 {
     g_autoptr(JSCValue) value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    release_forward();
+    if (counted)
+        release_forward();
 }
 
 void on_forward_evaluated(GObject *view, GAsyncResult *result, gpointer data)
@@ -109,17 +111,38 @@ void on_forward_evaluated(GObject *view, GAsyncResult *result, gpointer data)
                         read_bounded_int(value, "records", 0, 1000));
         }
     }
+    if (stamp->counted)
+        release_forward();
     g_free(stamp);
-    release_forward();
 }
 
-completion_stamp *new_stamp(const char *url)
+completion_stamp *new_stamp(const char *url, bool counted)
 {
     auto *stamp = g_new0(completion_stamp, 1);
     stamp->generation = worker.generation;
     stamp->family = api_family(url);
     stamp->endpoint = api_endpoint(url);
+    stamp->counted = counted;
     return stamp;
+}
+
+// Hands the page a response's status without its body. Every finished
+// response of the collection gets at least this, in the order they
+// finished: a success whose body cannot go in (WebKit keeps no body of a
+// fetch, or two bodies are on the way) must still reach the page, or a
+// failure reported before it would stand. A status carries no body, so it
+// is not counted against the forwards in flight.
+void forward_status(const char *page_address, const char *request_url, unsigned status)
+{
+    g_autofree char *url = quote_script_string(request_url);
+    g_autofree char *address = quote_script_string(page_address);
+    g_autofree char *script = g_strdup_printf(
+        "window.__zelvaronSearchResource?.('',%s,%s,%u,'status')", url, address, status);
+    if (profile.collector_edition < 10)
+        page.evaluate(script, "ZelvaronCollectionStatus", on_forward_released, nullptr);
+    else
+        page.evaluate(script, "ZelvaronCollectionStatus", on_forward_evaluated,
+                      new_stamp(request_url, false));
 }
 
 void on_forward_data(GObject *object, GAsyncResult *result, gpointer data)
@@ -130,8 +153,7 @@ void on_forward_data(GObject *object, GAsyncResult *result, gpointer data)
     g_autofree guchar *body = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(object),
                                                                   result, &length, &error);
     bool earlier = profile.collector_edition < 10;
-    if (!record_is_current(r) || worker.web_stopped || worker.logout_in_progress
-        || (earlier && (error || length < 2))) {
+    if (!record_is_current(r) || worker.web_stopped || worker.logout_in_progress) {
         release_forward();
         free_record(r);
         return;
@@ -139,12 +161,15 @@ void on_forward_data(GObject *object, GAsyncResult *result, gpointer data)
     if (!earlier)
         fprintf(stderr, "[collect13] body family=%s endpoint=%s bytes=%zu error=%d\n",
                 api_family(r->url), api_endpoint(r->url), (size_t)length, error ? error->code : 0);
-    // Only text the page could have received as a string goes in.
-    if (error || length > max_body_bytes
+    // Only text the page could have received as a string goes in (the
+    // earlier edition takes no body under two bytes); without it the page
+    // still learns the status.
+    if (error || length > max_body_bytes || (earlier && length < 2)
         || (length > 0
             && (!g_utf8_validate_len((const char *)body, length, nullptr)
                 || memchr(body, 0, length)))) {
         release_forward();
+        forward_status(r->page, r->url, 200);
         free_record(r);
         return;
     }
@@ -154,9 +179,11 @@ void on_forward_data(GObject *object, GAsyncResult *result, gpointer data)
     g_autofree char *script =
         g_strdup_printf("window.__zelvaronSearchResource?.(%s,%s,%s)", text, url, page_address);
     if (earlier)
-        page.evaluate(script, "ZelvaronCollectionResource", on_forward_released, nullptr);
+        page.evaluate(script, "ZelvaronCollectionResource", on_forward_released,
+                      GINT_TO_POINTER(1));
     else
-        page.evaluate(script, "ZelvaronCollectionResource", on_forward_evaluated, new_stamp(r->url));
+        page.evaluate(script, "ZelvaronCollectionResource", on_forward_evaluated,
+                      new_stamp(r->url, true));
     fprintf(stderr, "[zelvaron] collection resource bytes=%zu\n", (size_t)length);
     free_record(r);
 }
@@ -174,25 +201,14 @@ void on_hooked_finished(WebKitWebResource *resource, gpointer data)
         fprintf(stderr, "[collect13] received family=%s endpoint=%s http=%u length=%lu busy=%u\n",
                 api_family(r->url), api_endpoint(r->url), status, (unsigned long)length,
                 worker.forwards_in_flight);
-    if (worker.forwards_in_flight >= max_forwards)
-        return;
-    if (status == 200) {
-        if (length > max_body_bytes)
-            return;
+    // At most two bodies are copied into the page at once.
+    if (status == 200 && length <= max_body_bytes && worker.forwards_in_flight < max_forwards) {
         worker.forwards_in_flight++;
         webkit_web_resource_get_data(resource, nullptr, on_forward_data,
                                      new_record(r->page, r->url));
         return;
     }
-    worker.forwards_in_flight++;
-    g_autofree char *url = quote_script_string(r->url);
-    g_autofree char *page_address = quote_script_string(r->page);
-    g_autofree char *script = g_strdup_printf("window.__zelvaronSearchResource?.('',%s,%s,%u)", url,
-                                              page_address, status);
-    if (earlier)
-        page.evaluate(script, "ZelvaronCollectionStatus", on_forward_released, nullptr);
-    else
-        page.evaluate(script, "ZelvaronCollectionStatus", on_forward_evaluated, new_stamp(r->url));
+    forward_status(r->page, r->url, status);
 }
 
 void on_api_finished(WebKitWebResource *resource, gpointer category)

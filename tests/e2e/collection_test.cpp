@@ -378,6 +378,51 @@ TEST_F(collection_test, AnAnswerForAPageLeftIsNotForwarded)
     EXPECT_FALSE(page_delivered(ids("following", "", 0)));
 }
 
+// ---- failures that pass ----
+
+class collection_fail_test : public collection_test, public testing::WithParamInterface<const char *> {};
+
+// The item-list API answers the page 500, then 503, and its second retry
+// 200, on a page whose own fetch the collector's observers never see: only
+// the worker's copies of the answers reach the collector, and WebKit keeps
+// no body of a fetch to copy. What stays recorded is the success, not the
+// failures before it. (Both worker editions.)
+TEST_P(collection_fail_test, ASuccessAfterFailuresClearsTheFailure)
+{
+    worker_program = GetParam();
+    start_collection("following", "/following",
+                     {"--collection-pages", "2", "--collection-page", "native-fetch", "--collection-fail",
+                      "500,503"});
+    auto page_tries = [&] {
+        std::vector<std::string> out;
+        for (auto &line : requests_to("/api/following/item_list/"))
+            if (line.find("X-Bogus=") != std::string::npos)
+                out.push_back(line);
+        return out;
+    };
+    ASSERT_TRUE(wait_while_running([&] { return page_tries().size() >= 3; }, 90s))
+        << "the page did not try three times";
+    std::vector<std::string> tries = page_tries();
+    EXPECT_NE(tries[0].find("\"status\":500"), std::string::npos) << tries[0];
+    EXPECT_NE(tries[1].find("\"status\":503"), std::string::npos) << tries[1];
+    EXPECT_NE(tries[2].find("\"status\":200"), std::string::npos) << tries[2];
+    ASSERT_TRUE(wait_key("search-ready", "1", 30s)) << "no items arrived";
+    // Two heartbeats later every report of those answers has been handled.
+    for (int beat = 0; beat < 2; beat++) {
+        std::string last = key("heartbeat");
+        ASSERT_TRUE(wait_while_running([&] { return key("heartbeat") != last; }, 10s));
+    }
+    EXPECT_EQ(key("search-http-status"), "200");
+    EXPECT_FALSE(file_exists(session + "/search-failure-code")) << key("search-failure-code");
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, collection_fail_test,
+                         testing::Values("bin/collection-worker", "bin/collector9/collection-worker"),
+                         [](const testing::TestParamInfo<const char *> &i) {
+                             return std::string(i.param).find("collector9") != std::string::npos ? "Earlier"
+                                                                                                 : "Current";
+                         });
+
 // ---- what a hostile page posts ----
 
 // Texts that do not convert whole (a lone surrogate, a NUL, a NUL in the

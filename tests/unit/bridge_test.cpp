@@ -195,6 +195,19 @@ TEST_F(CollectionBridge, HttpStatusAndFailureCode)
     // Only for the page the view shows now.
     EXPECT_EQ(http(500, "https://www.zelvaron.test/search?q=dogs"), "");
     EXPECT_EQ(read("search-http-status"), "204");
+
+    // A direct read's status follows the same rule.
+    auto read_result = [&](const char *outcome, int status) {
+        post(std::string("generation: 1, kind: 'collection-read-result', outcome: '") + outcome
+                 + "', status: " + std::to_string(status) + ", sourceUrl: " + str(page),
+             page);
+    };
+    read_result("http_error", 503);
+    EXPECT_EQ(read("search-http-status"), "503");
+    EXPECT_EQ(read("search-failure-code"), "503");
+    read_result("ok", 200);
+    EXPECT_EQ(read("search-http-status"), "200");
+    EXPECT_FALSE(exists("search-failure-code"));
 }
 
 TEST_F(CollectionBridge, CursorRule)

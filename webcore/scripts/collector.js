@@ -525,7 +525,8 @@
     if (transport !== 'page' && directReadPaths.has(path)) return summary('direct_owned', -1, 0, 0);
     var code = Number(status);
     post({ kind: 'search-http', status: code });
-    if (code !== 200) return ignored;
+    // The worker may hand in a status without its body.
+    if (code !== 200 || transport === 'status') return ignored;
     var pageFeed = transport === 'page' && (collection === 'friends' || collection === 'following')
       && /\/item_list\/$/.test(path);
     if (text.replace(/\0/g, '').trim() === '') {

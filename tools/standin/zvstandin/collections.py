@@ -27,7 +27,7 @@ HANDLE = "zelvaron_user"
 NO_RESULTS = "Không có kết quả"
 
 PAGES = ("normal", "no-results", "verify", "links-only", "friends-home", "no-friends-link", "select",
-         "drop-collector", "moves", "hostile")
+         "drop-collector", "moves", "hostile", "native-fetch")
 FETCHERS = ("page", "script")
 ITEMS = ("videos", "photos", "users")
 ERRORS = ("none", "service", "403", "empty", "invalid", "oversize")
@@ -68,7 +68,10 @@ def add_arguments(parser):
                         "page, which has no link to it), select (video links open a new window), drop-collector (the page deletes "
                         "window.__zelvaronSearchScan once after load), moves (one second after "
                         "asking for its first pages the page changes its address with "
-                        "history.pushState), hostile (the page asks for nothing and posts "
+                        "history.pushState), native-fetch (the page puts a fetch of its own, "
+                        "taken from a fresh frame, in place of any window.fetch that was "
+                        "installed and ignores later assignments, so the collector's page "
+                        "observers see none of the fetches), hostile (the page asks for nothing and posts "
                         "crafted messages to the worker's handler in the collector's "
                         "generation: texts with a lone surrogate or a NUL, a source address "
                         "with a NUL, a payload of 24 million characters, then a page summary "
@@ -95,6 +98,15 @@ def add_arguments(parser):
                    help="hold the page's own item-list answers (those with X-Bogus) until N are "
                         "waiting, then answer them together (5 s at most); with the script "
                         "fetcher the page then asks for its first pages all at once")
+    g.add_argument("--collection-fail", dest="collection_fail", default="",
+                   metavar="STATUS,...",
+                   help="the page application's own item-list requests (those with X-Bogus), "
+                        "from the one --collection-fail-from names on, are answered with these "
+                        "HTTP statuses in turn (for example 500,503), later ones as usual; the "
+                        "page application asks again at once after a failed answer (three "
+                        "times at most)")
+    g.add_argument("--collection-fail-from", dest="collection_fail_from", type=int, default=0,
+                   metavar="N", help="the first failing request of --collection-fail (0-based)")
     g.add_argument("--collection-items", dest="collection_items", choices=ITEMS, default="videos",
                    help="what the item lists hold: videos, photos (items with imagePost and no "
                         "video) or users (a userList without videos)")
@@ -144,6 +156,10 @@ def from_arguments(args, force=False):
         "page_status": args.collection_page_status,
         "hold": args.collection_hold,
         "barrier": threading.Barrier(args.collection_hold) if args.collection_hold > 1 else None,
+        "fail": [int(x) for x in args.collection_fail.split(",") if x.strip()],
+        "fail_from": args.collection_fail_from,
+        "page_requests": 0,
+        "lock": threading.Lock(),
     }
 
 
@@ -270,6 +286,14 @@ def api(c, seed, path, query, origin):
     if kind is None:
         return None
     jtype = "application/json; charset=utf-8"
+    failing = None
+    if "X-Bogus=" in query:
+        with c["lock"]:
+            if c["page_requests"] >= c["fail_from"] and c["fail"]:
+                failing = c["fail"].pop(0)
+            c["page_requests"] += 1
+    if failing:
+        return failing, jtype, b'{"statusCode":10000,"status_msg":"try again"}'
     if c["error"] == "403":
         return 403, jtype, b'{"statusCode":10201,"status_msg":"forbidden"}'
     if c["error"] == "service":
@@ -374,7 +398,7 @@ def collection_page(c, s, seed, origin, kind, key, api_path, params, scope):
               "fetcher": c["fetcher"], "targetBlank": c["page"] == "select",
               "cursors": ["0"] + [next_cursor(kind, p) for p in range(c["pages"] - 1)],
               "dropCollector": c["page"] == "drop-collector", "moves": c["page"] == "moves", "together": c["hold"] > 1,
-              "hostile": c["page"] == "hostile"}
+              "hostile": c["page"] == "hostile", "nativeFetch": c["page"] == "native-fetch"}
     body = (header(s.signed_in) + overlay +
             '\n<main><div id="collection-list"><div id="collection-items"></div>'
             '<div id="collection-tail"></div></div></main>\n'

@@ -66,12 +66,13 @@
   function viaScript(url) {
     return new Promise(function (resolve) {
       var script = document.createElement("script");
-      script.onload = script.onerror = function () {
+      script.onload = function () {
         state.pages++;
         state.more = state.pages < config.cursors.length;
         if (state.more) state.cursor = config.cursors[state.pages];
         resolve(undefined);
       };
+      script.onerror = function () { resolve(null); };
       script.src = url;
       document.body.appendChild(script);
     });
@@ -87,15 +88,23 @@
     });
   }
 
+  // A failed answer is asked for again, three times at most, as the
+  // service's application does.
   function loadNext() {
     if (state.busy || !state.more) return Promise.resolve();
     state.busy = true;
     var url = pageUrl();
     var via = config.fetcher === "script" ? viaScript : config.transport === "xhr" ? viaXhr : viaFetch;
-    return via(url).then(function (text) {
-      if (text === undefined) return;
-      if (text === null) { state.errors++; state.more = false; } else show(text);
-    }, function () { state.errors++; }).then(function () { state.busy = false; });
+    function attempt(left) {
+      return via(url).then(function (text) {
+        if (text === undefined) return;
+        if (text !== null) return show(text);
+        state.errors++;
+        if (left > 0) return attempt(left - 1);
+        state.more = false;
+      }, function () { state.errors++; });
+    }
+    return attempt(3).then(function () { state.busy = false; });
   }
 
   list.addEventListener("scroll", function () {
@@ -152,7 +161,23 @@
   function autoload(n) {
     if (n > 0) loadNext().then(function () { autoload(n - 1); });
   }
+  // A page that keeps a fetch of its own, taken from a fresh frame, in
+  // place: whatever was installed on window.fetch is dropped, and later
+  // assignments are ignored.
+  function keepNativeFetch() {
+    var frame = document.createElement("iframe");
+    frame.style.display = "none";
+    document.body.appendChild(frame);
+    var own = frame.contentWindow.fetch.bind(window);
+    Object.defineProperty(window, "fetch", {
+      configurable: false,
+      get: function () { return own; },
+      set: function () {}
+    });
+  }
+
   function loaded() {
+    if (config.nativeFetch) keepNativeFetch();
     if (config.hostile) {
       postHostile();
       return;
