@@ -240,7 +240,10 @@ void publish_collection_page(const page_message &m, const char *kind, const char
     if (!write_key_file("search-page-url", source, -1)
         || !write_key_file("search-batch.json", payload, (ssize_t)length))
         return;
-    write_key_file("search-ended", ended ? "1" : "0", -1);
+    // Once the service has said there is no more, nothing later in the
+    // session (a read that finds nothing new, say) may hide that end.
+    worker.collection_ended = worker.collection_ended || ended;
+    write_key_file("search-ended", worker.collection_ended ? "1" : "0", -1);
     write_key_file("search-ready", "1", -1);
     fprintf(stderr, "[zelvaron] search batch bytes=%zu\n", length);
 }

@@ -83,6 +83,7 @@ void reset_session_members()
     w.recover_window_start_ms = w.last_recover_ms = 0;
     w.requests = w.responses = 0;
     w.last_response_code = 0;
+    w.collection_ended = false;
     w.login_required = w.cookies_exported = w.page_ready = w.session_cookie = false;
     w.last_export_us = 0;
     w.step_in_flight = w.probe_in_flight = w.cookie_export_pending = false;

@@ -41,6 +41,7 @@ struct worker_state {
     uint32_t requests = 0;
     uint32_t responses = 0;
     int last_response_code = 0;
+    bool collection_ended = false;  // the service said there is no more this session
 
     // Feed driver: the pass, its pacing and recovery
     uint32_t imported = 0;

@@ -13,6 +13,7 @@
 
 #include "bridge.h"
 #include "clock.h"
+#include "session_files.h"
 #include "state.h"
 #include "worker_fixture.h"
 
@@ -325,6 +326,32 @@ TEST_F(CollectionBridge, OversizedTextIsRefusedBeforeItIsCopied)
     long grown = peak_growth_kb([&] { handle_page_message(message, page.c_str()); });
     EXPECT_LT(grown, 8 * 1024) << "kB added while dropping the message";
     EXPECT_EQ(listing(), "");
+}
+
+// Once the service has said there is no more, later publications of the
+// run (a read that finds nothing new, a late link item) keep the end in
+// view; a new session starts without it.
+TEST_F(CollectionBridge, TheEndStaysVisibleForTheRestOfTheSession)
+{
+    auto publish = [&](const char *kind) {
+        post(std::string("generation: 1, kind: '") + kind + "', payload: '{\"itemList\":[]}', sourceUrl: "
+                 + str(page),
+             page);
+    };
+    publish("search-batch");
+    EXPECT_EQ(read("search-ended"), "0");
+    publish("search-end");
+    EXPECT_EQ(read("search-ended"), "1");
+    for (const char *later : {"search-batch", "collection-progress"}) {
+        g_remove(path("search-ready").c_str());
+        publish(later);
+        EXPECT_EQ(read("search-ready"), "1") << later;
+        EXPECT_EQ(read("search-ended"), "1") << later;
+    }
+    worker.generation = 0;
+    start_session();
+    publish("search-batch");
+    EXPECT_EQ(read("search-ended"), "0");
 }
 
 TEST_F(CollectionBridge, SummariesAndReadResults)

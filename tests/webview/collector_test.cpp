@@ -414,9 +414,78 @@ TEST_F(collector_test, CutsThePayloadAtNineHundredThousandBytes)
     resource("{\"itemList\":[" + list + "],\"hasMore\":false}", origin + "/api/following/item_list/");
     std::string batch = last("search-batch");
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList.length"), "9");
-    EXPECT_TRUE(of_kind("collection-progress").empty());
+    // The tenth item did not go out: a later run reads this page again.
+    EXPECT_EQ(pick(last("collection-progress"), "[m.cursor,m.hasMore,m.requestUrl]"),
+              "[\"0\",true,\"" + origin + "/api/following/item_list/\"]");
     EXPECT_TRUE(of_kind("search-end").empty());
 }
+
+// ---- where a later run continues ----
+
+struct cap_case {
+    const char *name;
+    std::vector<int> pages;  // usable items on each page of the chain; the last has no more
+};
+
+void PrintTo(const cap_case &c, std::ostream *os) { *os << c.name; }
+
+class cap_test : public collector_test, public testing::WithParamInterface<cap_case> {};
+
+// More items than the collector keeps: the recorded continuation is the
+// page the cap cut, read again from its own cursor; the pages after it
+// move nothing, and the collection is not over. A later run that starts
+// there with the delivered ids left out gets the rest of that page first.
+TEST_P(cap_test, TheContinuationNeverPassesAnUndeliveredItem)
+{
+    const cap_case &c = GetParam();
+    open(origin + "/following", "<main></main>", kind("following"));
+    const std::string api = origin + "/api/following/item_list/?count=12";
+    auto page_url = [&](size_t n) { return n == 0 ? api : api + "&cursor=" + std::to_string(100 * n); };
+    auto answer = [&](size_t n, int first) {
+        bool last_page = n + 1 == c.pages.size();
+        return "{\"itemList\":[" + items(first, c.pages[n]) + "],\"cursor\":\"" + std::to_string(100 * (n + 1)) +
+               "\",\"hasMore\":" + (last_page ? "false" : "true") + "}";
+    };
+    int first = 1, cut = -1, cut_first = 0;
+    for (size_t n = 0; n < c.pages.size(); n++) {
+        resource(answer(n, first), page_url(n));
+        if (cut < 0 && first + c.pages[n] - 1 > 48) {
+            cut = (int)n;
+            cut_first = first;
+        }
+        first += c.pages[n];
+    }
+    ASSERT_GE(cut, 0);
+    std::string progress = last("collection-progress");
+    EXPECT_EQ(pick(progress, "[m.cursor,m.requestUrl,m.hasMoreKnown,m.hasMore]"),
+              "[" + (cut == 0 ? std::string("\"0\"") : "\"" + std::to_string(100 * cut) + "\"") + ",\"" +
+                  page_url(cut) + "\",true,true]");
+    EXPECT_EQ(pick(last("search-batch"), "m.cursor"), pick(progress, "m.cursor"));
+    EXPECT_TRUE(of_kind("search-end").empty()) << "a cap is not an end";
+
+    // The next run: from the cut page's own request, without the 48 delivered.
+    settings next = kind("following");
+    next.cursor = cut == 0 ? "0" : std::to_string(100 * cut);
+    for (int i = 1; i <= 48; i++)
+        next.skip += (i > 1 ? "," : "") + id_of(i);
+    open(origin + "/following", "<main></main>", next);
+    first = cut_first;
+    for (size_t n = cut; n < c.pages.size(); n++) {
+        resource(answer(n, first), page_url(n));
+        first += c.pages[n];
+    }
+    std::string rest = ids_of_payload(last("search-batch"));
+    EXPECT_EQ(rest, id_list(49, std::min(first - 49, 48)));
+    if (first - 49 <= 48) {
+        EXPECT_EQ(pick(last("search-end"), "m.hasMore"), "false") << "the rest fits: the collection is over";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, cap_test,
+                         testing::Values(cap_case{"AcrossPages", {20, 20, 20, 5}},
+                                         cap_case{"OneLongPage", {60, 10}},
+                                         cap_case{"ExactlyFull", {24, 24, 1}}),
+                         [](const testing::TestParamInfo<cap_case> &i) { return std::string(i.param.name); });
 
 // ---- the request rules ----
 

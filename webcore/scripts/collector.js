@@ -53,6 +53,13 @@
   var seen = new Set();
   var chainStart = /^[0-9]{1,32}$/.test(resumeCursor) ? resumeCursor : '0';
   var chainNext = chainStart;
+  // The pages of the cursor chain in order: the cursor each request sent,
+  // the request, the next cursor and the usable ids of its answer. Where a
+  // later run continues is worked out from them and from publishedIds, the
+  // ids of the payload last put out, so that it never lies past an item
+  // that was not delivered.
+  var chainPages = [];
+  var publishedIds = new Set();
   var start = now();
   var lastRaw = 0;
   var lastScroll = 0;
@@ -245,6 +252,37 @@
     return out;
   }
 
+  // The ids of the usable items in root that were not delivered before (the
+  // skip list), in the order collect() meets them but without its cap: all
+  // that a page holds for the player.
+  function usableIds(root) {
+    var ids = [];
+    var found = new Set();
+    var visits = 0;
+    function walk(x, d) {
+      if (!x) return;
+      visits++;
+      if (d > MAX_DEPTH || visits > MAX_VISITS) return;
+      if (Array.isArray(x)) {
+        for (var i = 0; i < x.length && visits <= MAX_VISITS; i++) walk(x[i], d + 1);
+        return;
+      }
+      if (typeof x !== 'object') return;
+      if (usableItem(x) && !skip.has(x.id) && !found.has(x.id)) {
+        found.add(x.id);
+        ids.push(x.id);
+      }
+      var keys = Object.keys(x);
+      for (var k = 0; k < keys.length && visits <= MAX_VISITS; k++) {
+        if (!SKIPPED_KEYS.test(keys[k])) walk(x[keys[k]], d + 1);
+      }
+    }
+    try {
+      walk(root, 0);
+    } catch (e) {}
+    return ids;
+  }
+
   function utf8Size(text) {
     if (typeof TextEncoder === 'function') return new TextEncoder().encode(text).length;
     return text.length * 3;
@@ -260,10 +298,13 @@
       payload = JSON.stringify({ itemList: items });
       complete = false;
     }
+    publishedIds = new Set(items.map(function (x) { return x.id; }));
     return { payload: payload, count: items.length, complete: complete };
   }
 
-  function publish(list, raw, cursor, meta) {
+  // Every publication carries where the collection stands, once the chain
+  // has begun.
+  function publish(list, raw) {
     if (selecting || !current() || !list || list.length === 0) return;
     for (var i = 0; i < list.length; i++) {
       var item = list[i];
@@ -272,10 +313,7 @@
     var snap = snapshot();
     if (snap.count === 0) return;
     if (raw) lastRaw = now();
-    var message = { kind: 'search-batch', payload: snap.payload };
-    assign(message, meta);
-    if (cursor && !hasOwn(message, 'cursor')) message.cursor = cursor;
-    post(message);
+    post(assign({ kind: 'search-batch', payload: snap.payload }, continuation()));
   }
 
   // ---- cursor and search id ----
@@ -418,6 +456,48 @@
     return '0';
   }
 
+  // Notes a page of the chain; a page observed again adds to the one noted.
+  function notePage(sent, requestUrl, meta, more, ids) {
+    var last = chainPages[chainPages.length - 1];
+    var page = null;
+    if (last && (sent === last.sent || (sent !== chainNext && meta.cursor === last.next))) page = last;
+    if (!page) {
+      page = { sent: sent, requestUrl: String(requestUrl), next: meta.cursor, more: more,
+               searchID: meta.searchID, ids: [] };
+      chainPages.push(page);
+    }
+    ids.forEach(function (id) { if (page.ids.indexOf(id) < 0) page.ids.push(id); });
+    if (meta.cursor) page.next = meta.cursor;
+    if (meta.searchID) page.searchID = meta.searchID;
+    page.more = more;
+  }
+
+  // Where a later run continues, as progress fields: after the last page of
+  // the chain when every page's usable items went out in the last payload;
+  // otherwise the first page still short of items, read again from its own
+  // cursor (the player leaves out what it already has with the skip list).
+  // A cap or a payload cut short is therefore never taken for the end.
+  // None before the chain has begun.
+  function continuation() {
+    if (chainPages.length === 0) return null;
+    var page = chainPages[chainPages.length - 1];
+    var cut = false;
+    for (var i = 0; i < chainPages.length && !cut; i++) {
+      cut = chainPages[i].ids.some(function (id) { return !publishedIds.has(id); });
+      if (cut) page = chainPages[i];
+    }
+    var fields = {
+      requestUrl: page.requestUrl,
+      resumeCursor: chainStart,
+      searchID: page.searchID,
+      hasMoreKnown: cut || page.more.known,
+      hasMore: cut || page.more.value
+    };
+    var cursor = cut ? page.sent : page.next;
+    if (cursor) fields.cursor = cursor;
+    return fields;
+  }
+
   function reply(root, requestUrl, list, meta) {
     var object = root && typeof root === 'object' ? root : {};
     list = list || collect(root);
@@ -426,24 +506,18 @@
     var sent = sentCursor(requestUrl);
     var inChain = sent === chainNext || (chainNext !== chainStart && meta.cursor === chainNext);
     if (!inChain) {
-      publish(list, true, '', null);
+      publish(list, true);
       return;
     }
+    notePage(sent, requestUrl, meta, more, usableIds(root));
     if (meta.cursor) chainNext = meta.cursor;
-    var progress = {
-      requestUrl: String(requestUrl),
-      resumeCursor: chainStart,
-      searchID: meta.searchID,
-      hasMoreKnown: more.known,
-      hasMore: more.value
-    };
-    if (meta.cursor) progress.cursor = meta.cursor;
-    publish(list, true, meta.cursor, progress);
+    publish(list, true);
     var snap = snapshot();
-    if (current() && !selecting && snap.complete)
+    var progress = continuation();
+    if (current() && !selecting)
       post(assign({ kind: 'collection-progress', payload: snap.payload }, progress));
     if (meta.searchID) post({ kind: 'collection-search-id', searchID: meta.searchID });
-    if (more.known && !more.value && snap.complete && current() && !selecting)
+    if (progress.hasMoreKnown && !progress.hasMore && snap.complete && current() && !selecting)
       post(assign({ kind: 'search-end', payload: snap.payload }, progress));
   }
 
@@ -848,13 +922,12 @@
       var records = Array.isArray(list) ? Math.min(list.length, 1000) : items.length;
       var meta = readMeta(root, text, target);
       if (meta.searchID) state.searchId = meta.searchID;
-      readResult('ok', status, 0, records, meta.cursor);
       reply(root, response.url || target, items, meta);
-      if (items.length === 0) {
-        var empty = { kind: 'search-batch', payload: snapshot().payload };
-        if (meta.cursor) empty.cursor = meta.cursor;
-        post(empty);
-      }
+      // What the worker records as the cursor is where the collection stands.
+      var stands = continuation();
+      readResult('ok', status, 0, records, stands && stands.cursor);
+      if (items.length === 0)
+        post(assign({ kind: 'search-batch', payload: snapshot().payload }, stands));
       if (!moreOf(root).value || !meta.cursor || meta.cursor === state.cursor || pageNumber === 2) {
         post({ kind: 'collection-read-done' });
         return false;
@@ -970,7 +1043,7 @@
       var scope = JSON.parse(text).__DEFAULT_SCOPE__;
       if (!scope || typeof scope !== 'object') return;
       Object.keys(scope).forEach(function (key) {
-        if (hydrationFits(key, path)) publish(collect(scope[key]), true, '', null);
+        if (hydrationFits(key, path)) publish(collect(scope[key]), true);
       });
     } catch (e) {}
   }
@@ -1089,7 +1162,7 @@
     if (!container) return;
     var links = linkItems(container, page);
     if (links.length > 0) {
-      publish(links, false, '', null);
+      publish(links, false);
       return;
     }
     scrollStep(container);
