@@ -46,6 +46,10 @@
   var lastScroll = 0;
   var steps = 0;
   var lastHydration = '';
+  // Items had to be left out (the cap, or a payload cut short): whatever
+  // the service says later, this run is not the end of the collection.
+  var cut = false;
+  var publishedIds = new Set();
 
   function now() {
     return Date.now();
@@ -192,6 +196,33 @@
     return out;
   }
 
+  // The ids of the usable items in root that were not delivered before (the
+  // skip list), without the cap that collect() stops at.
+  function usableIds(root) {
+    var ids = [];
+    var visits = 0;
+    function walk(x, d) {
+      if (!x) return;
+      visits++;
+      if (d > MAX_DEPTH || visits > MAX_VISITS) return;
+      if (Array.isArray(x)) {
+        for (var i = 0; i < x.length && visits <= MAX_VISITS; i++) walk(x[i], d + 1);
+        return;
+      }
+      if (typeof x !== 'object') return;
+      if (looksLikeItem(x) && !x.imagePost && !x.privateItem && !x.isAd && !x.isLive && !skip.has(x.id))
+        ids.push(x.id);
+      var keys = Object.keys(x);
+      for (var k = 0; k < keys.length && visits <= MAX_VISITS; k++) {
+        if (!SKIPPED_KEYS.test(keys[k])) walk(x[keys[k]], d + 1);
+      }
+    }
+    try {
+      walk(root, 0);
+    } catch (e) {}
+    return ids;
+  }
+
   function utf8Size(text) {
     if (typeof TextEncoder === 'function') return new TextEncoder().encode(text).length;
     return text.length * 3;
@@ -207,6 +238,7 @@
       payload = JSON.stringify({ itemList: items });
       complete = false;
     }
+    publishedIds = new Set(items.map(function (x) { return x.id; }));
     return { payload: payload, count: items.length, complete: complete };
   }
 
@@ -215,6 +247,7 @@
     for (var i = 0; i < list.length && captured.size < MAX_CAPTURED; i++)
       captured.set(list[i].id, list[i]);
     var snap = snapshot();
+    if (list.some(function (x) { return !publishedIds.has(x.id); })) cut = true;
     if (snap.count === 0) return;
     if (raw) lastRaw = now();
     post({ kind: 'search-batch', payload: snap.payload });
@@ -244,9 +277,10 @@
 
   function reply(root, requestUrl) {
     publish(collect(root), true);
-    if (!root || typeof root !== 'object' || !videoLane(requestUrl) || !noMore(root)) return;
     var snap = snapshot();
-    if (snap.complete && current() && !selecting) post({ kind: 'search-end', payload: snap.payload });
+    if (usableIds(root).some(function (id) { return !publishedIds.has(id); })) cut = true;
+    if (!root || typeof root !== 'object' || !videoLane(requestUrl) || !noMore(root)) return;
+    if (!cut && snap.complete && current() && !selecting) post({ kind: 'search-end', payload: snap.payload });
   }
 
   // ---- the page's own requests ----
@@ -526,7 +560,7 @@
       var shown = String(container.innerText || '').slice(0, MAX_PAGE_TEXT);
       if (NO_RESULTS.test(shown)) {
         var snap = snapshot();
-        if (snap.complete) post({ kind: 'search-end', payload: snap.payload });
+        if (!cut && snap.complete) post({ kind: 'search-end', payload: snap.payload });
       }
     }
   }

@@ -4,6 +4,8 @@
 // Covers where it differs from the current collector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -251,6 +253,33 @@ INSTANTIATE_TEST_SUITE_P(
         end_case{"UserPage", "search", "/@bep_nha", "/api/post/item_list/", ",\"hasMore\":false", true},
         end_case{"TagPage", "search", "/tag/pho", "/api/challenge/item_list/", ",\"hasMore\":false", true}),
     [](const testing::TestParamInfo<end_case> &i) { return std::string(i.param.name); });
+
+// The cap of 48 is not the end of the collection: when items had to be
+// left out, a later "no more" (or a no-results text) ends nothing, so that
+// the player runs the collection again without the ids it has.
+TEST_F(collector9_test, ACapIsNotAnEnd)
+{
+    auto entries = [](int from, int count) {
+        std::vector<std::string> out;
+        for (int i = from; i < from + count; i++)
+            out.push_back(item(i));
+        return out;
+    };
+    open("/search?q=pho", "search", "<main><p>Hết kết quả</p></main>");
+    resource(list(entries(1, 30), ",\"has_more\":1"), "/api/search/item/full/?keyword=pho");
+    resource(list(entries(31, 30), ",\"has_more\":0"), "/api/search/item/full/?keyword=pho&offset=30");
+    EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList.length"), "48");
+    advance(6000);
+    scan();
+    kinds_t sent = kinds();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "search-end"), 0) << testing::PrintToString(sent);
+
+    // What fits under the cap ends as before.
+    open("/search?q=pho", "search");
+    resource(list(entries(1, 24), ",\"has_more\":1"), "/api/search/item/full/?keyword=pho");
+    resource(list(entries(25, 24), ",\"has_more\":0"), "/api/search/item/full/?keyword=pho&offset=24");
+    EXPECT_EQ(pick(last("search-end"), "JSON.parse(m.payload).itemList.length"), "48");
+}
 
 // Whatever the response carries (cursors, a search id, an error code), only
 // the earlier message kinds are sent, and none carries progress fields.

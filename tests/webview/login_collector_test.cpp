@@ -6,6 +6,8 @@
 // browser's bridge takes what it sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -393,6 +395,31 @@ TEST_F(login_collector_test, OnlyTheVideoLaneEndsTheRun)
             expected.push_back("search-end");
         EXPECT_EQ(kinds(), expected) << c.page << " " << c.request << c.tail;
     }
+}
+
+// The cap of 48 is not the end of the collection: when items had to be
+// left out, a later "no more" (or a no-results text) ends nothing.
+TEST_F(login_collector_test, ACapIsNotAnEnd)
+{
+    auto entries = [](int from, int count) {
+        std::vector<std::string> out;
+        for (int i = from; i < from + count; i++)
+            out.push_back(item(i));
+        return out;
+    };
+    open("/search?q=pho", "search", "<main><p>Hết kết quả</p></main>");
+    respond("/api/search/item/full/?keyword=pho", list(entries(1, 30), ",\"has_more\":1"));
+    respond("/api/search/item/full/?keyword=pho&offset=30", list(entries(31, 30), ",\"has_more\":0"));
+    EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList.length"), "48");
+    advance(20001);
+    scan();
+    kinds_t sent = kinds();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "search-end"), 0) << testing::PrintToString(sent);
+
+    open("/search?q=pho", "search");
+    respond("/api/search/item/full/?keyword=pho", list(entries(1, 24), ",\"has_more\":1"));
+    respond("/api/search/item/full/?keyword=pho&offset=24", list(entries(25, 24), ",\"has_more\":0"));
+    EXPECT_EQ(pick(last("search-end"), "JSON.parse(m.payload).itemList.length"), "48");
 }
 
 // ---- the page's own requests ----
