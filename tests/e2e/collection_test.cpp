@@ -4,6 +4,7 @@
 // and records where the collection stands in the session directory.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -278,6 +279,109 @@ TEST_F(collection_test, AContinuationRunDeliversOnlyNewItems)
         resumed = resumed || (line.find("cursor=" + cursor) != std::string::npos && line.find("X-Bogus") == std::string::npos);
     EXPECT_TRUE(resumed);
 }
+
+// Run after run over a collection of six pages of 25 items, where the
+// direct read's two pages pass the collector's cap of 48: a player that
+// starts each run from what the last one left (cursor, item-list URL,
+// delivered ids) and stops it once its read is done gets every usable
+// item of the collection exactly once, in order, and then the end.
+
+struct continuation_case {
+    const char *name;
+    const char *kind;        // ZV_COLLECTION_KIND
+    const char *path;        // start page
+    const char *collection;  // the stand-in's collection and key
+    const char *key;
+};
+
+void PrintTo(const continuation_case &c, std::ostream *os) { *os << c.name; }
+
+class collection_continuation_test : public collection_test,
+                                     public testing::WithParamInterface<continuation_case> {};
+
+TEST_P(collection_continuation_test, RunAfterRunDeliversEveryItemOnceInOrder)
+{
+    const continuation_case &c = GetParam();
+    const int pages = 6;
+    const std::vector<std::string> shape = {"--collection-per-page", "25"};
+    std::vector<std::string> expected;
+    for (int page = 0; page < pages; page++)
+        expected = join(expected, ids(c.collection, c.key, page, shape));
+    ASSERT_EQ(expected.size(), 150u);  // their ids, comma-separated, just fit the skip list
+
+    std::vector<std::string> args = {"--collection-pages", std::to_string(pages)};
+    args.insert(args.end(), shape.begin(), shape.end());
+    std::vector<std::string> delivered;
+    bool ended = false, capped = false;
+    for (int run = 0; run < 6 && !ended; run++) {
+        if (run == 0)
+            start_collection(c.kind, c.path, args);
+        else
+            start_worker();
+        ASSERT_TRUE(wait_key("collection-read-complete", "1")) << "run " << run;
+        ASSERT_TRUE(worker.stop(10s));
+        ended = key("search-ended") == "1";
+        std::vector<std::string> got = batch_ids();
+        capped = capped || got.size() == 48;
+        for (auto &id : got) {
+            EXPECT_EQ(std::count(delivered.begin(), delivered.end(), id), 0) << id << " delivered again in run " << run;
+            delivered.push_back(id);
+        }
+
+        // The player's next run: where the collection stands, without the
+        // ids it has.
+        std::smatch m;
+        std::string page = key("collection-page.json");
+        ASSERT_TRUE(std::regex_search(page, m, std::regex("\"requestUrl\":\"([^\"]+)\""))) << page.substr(0, 300);
+        ASSERT_TRUE(write_whole_file(session + "/collection-resume-url", m[1].str()));
+        worker_env["ZV_COLLECTION_CURSOR"] = key("collection-cursor");
+        std::string skip;
+        for (auto &id : delivered)
+            skip += (skip.empty() ? "" : ",") + id;
+        worker_env["ZV_SEARCH_SKIP_IDS"] = skip;
+        for (const char *name : {"search-ready", "search-batch.json", "search-ended", "collection-read-complete"})
+            remove((session + "/" + name).c_str());
+    }
+    EXPECT_TRUE(ended) << "the collection never ended";
+    EXPECT_TRUE(capped) << "no run passed the cap";
+    EXPECT_EQ(delivered, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collections, collection_continuation_test,
+    testing::Values(continuation_case{"Following", "following", "/following", "following", ""},
+                    continuation_case{"Search", "search", "/search?q=pho", "search", "pho"}),
+    [](const testing::TestParamInfo<continuation_case> &i) { return std::string(i.param.name); });
+
+// The page itself reads the whole collection before the direct read asks
+// for it again and finds nothing new: the end the service announced stays
+// in view.
+class collection_end_test : public collection_test, public testing::WithParamInterface<kind_case> {};
+
+TEST_P(collection_end_test, TheEndStaysVisible)
+{
+    const kind_case &c = GetParam();
+    start_collection(c.kind, c.path, {"--collection-pages", "2", "--collection-autoload", "2"});
+    ASSERT_TRUE(wait_key("search-ended", "1")) << "no end";
+    ASSERT_TRUE(wait_key("collection-read-complete", "1", 30s)) << "no complete direct read";
+    EXPECT_EQ(key("search-ended"), "1");
+    // (The page's first answer may be seen after its second: the order is
+    // not what this is about.)
+    std::vector<std::string> got = batch_ids(), want = join(ids(c.collection, c.key, 0), ids(c.collection, c.key, 1));
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, collection_end_test,
+    testing::Values(
+        kind_case{"Following", "following", "/following", "/following", "following", "", "", ""},
+        kind_case{"Friends", "friends", "/friends", "/friends?lang=vi-VN", "friends", "", "", ""},
+        kind_case{"UserPosts", "post", "/@bep_nha", "/@bep_nha", "post", "bep_nha", "", ""},
+        kind_case{"Tag", "post", "/tag/pho", "/tag/pho", "challenge", "pho", "", ""},
+        kind_case{"SearchVideos", "search", "/search/video?q=pho", "/search/video?q=pho", "search", "pho", "", ""}),
+    [](const testing::TestParamInfo<kind_case> &i) { return std::string(i.param.name); });
 
 // ---- forwarding, the main page's failure and the health probe ----
 

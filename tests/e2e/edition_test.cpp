@@ -113,4 +113,57 @@ TEST_F(edition_test, ASearchRunEndsWithoutCollectionRecords)
     expect_no_later_records();
 }
 
+// A run that passes the cap of 48 is not the end, though the service said
+// there is no more (a search of 60 items, a tag of 60): the player's next
+// run, without the ids it has, gets the rest and the end.
+class edition_cap_test : public edition_test, public testing::WithParamInterface<const char *> {};
+
+TEST_P(edition_cap_test, ACapIsNotAnEnd)
+{
+    std::string path = GetParam();
+    std::string collection = path.rfind("/tag/", 0) == 0 ? "challenge" : "search";
+    start_standin({"--scenario", "signed-in", "--collections", "--collection-pages", "3", "--collection-per-page",
+                   "20", "--collection-autoload", "3"});
+    std::vector<std::string> all;
+    for (int page = 0; page < 3; page++) {
+        child_result r = run_child({"/usr/bin/python3", ZV_STANDIN_PATH, "--print-collection-ids",
+                                    collection + ":pho:" + std::to_string(page), "--collection-per-page", "20"});
+        ASSERT_TRUE(r.exited(0)) << r.describe();
+        for (size_t at = 0; at < r.out.size(); at += 20)
+            all.push_back(r.out.substr(at, 19));
+    }
+    ASSERT_EQ(all.size(), 60u);
+    worker_env["ZV_TIKTOK_SEARCH"] = "1";
+    worker_env["ZV_COLLECTION_KIND"] = "search";
+    worker_env["ZV_WEB_START_URL"] = origin + path;
+    start_worker();
+    std::string api = collection == "search" ? "/api/search/item/full/" : "/api/challenge/item_list/";
+    ASSERT_TRUE(wait_while_running([&] { return payload_ids().size() == 48 && requests_to(api).size() >= 3; }, 90s))
+        << "the page did not ask for its three pages, or the cap was not reached";
+    // Two heartbeats later the last answer has been handled.
+    for (int beat = 0; beat < 2; beat++) {
+        std::string last = key("heartbeat");
+        ASSERT_TRUE(wait_while_running([&] { return key("heartbeat") != last; }, 10s));
+    }
+    EXPECT_NE(key("search-ended"), "1") << "12 items were never delivered";
+    ASSERT_TRUE(worker.stop(10s));
+
+    std::vector<std::string> delivered = payload_ids();
+    EXPECT_EQ(delivered, std::vector<std::string>(all.begin(), all.begin() + 48));
+    std::string skip;
+    for (auto &id : delivered)
+        skip += (skip.empty() ? "" : ",") + id;
+    worker_env["ZV_SEARCH_SKIP_IDS"] = skip;
+    for (const char *name : {"search-ready", "search-batch.json", "search-ended"})
+        remove((session + "/" + name).c_str());
+    start_worker();
+    ASSERT_TRUE(wait_while_running([&] { return key("search-ended") == "1"; }, 90s)) << "no end";
+    EXPECT_EQ(payload_ids(), std::vector<std::string>(all.begin() + 48, all.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Collections, edition_cap_test, testing::Values("/search/video?q=pho", "/tag/pho"),
+                         [](const testing::TestParamInfo<const char *> &i) {
+                             return std::string(i.param).rfind("/tag/", 0) == 0 ? "Tag" : "Search";
+                         });
+
 }  // namespace
