@@ -259,15 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the player runs the collection again without the ids it has.
 TEST_F(collector9_test, ACapIsNotAnEnd)
 {
-    auto entries = [](int from, int count) {
-        std::vector<std::string> out;
-        for (int i = from; i < from + count; i++)
-            out.push_back(item(i));
-        return out;
-    };
     open("/search?q=pho", "search", "<main><p>Hết kết quả</p></main>");
-    resource(list(entries(1, 30), ",\"has_more\":1"), "/api/search/item/full/?keyword=pho");
-    resource(list(entries(31, 30), ",\"has_more\":0"), "/api/search/item/full/?keyword=pho&offset=30");
+    resource(list(numbered_items(1, 30), ",\"has_more\":1"), "/api/search/item/full/?keyword=pho");
+    resource(list(numbered_items(31, 30), ",\"has_more\":0"), "/api/search/item/full/?keyword=pho&offset=30");
     EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList.length"), "48");
     advance(6000);
     scan();
@@ -276,8 +270,8 @@ TEST_F(collector9_test, ACapIsNotAnEnd)
 
     // What fits under the cap ends as before.
     open("/search?q=pho", "search");
-    resource(list(entries(1, 24), ",\"has_more\":1"), "/api/search/item/full/?keyword=pho");
-    resource(list(entries(25, 24), ",\"has_more\":0"), "/api/search/item/full/?keyword=pho&offset=24");
+    resource(list(numbered_items(1, 24), ",\"has_more\":1"), "/api/search/item/full/?keyword=pho");
+    resource(list(numbered_items(25, 24), ",\"has_more\":0"), "/api/search/item/full/?keyword=pho&offset=24");
     EXPECT_EQ(pick(last("search-end"), "JSON.parse(m.payload).itemList.length"), "48");
 }
 

@@ -401,15 +401,9 @@ TEST_F(login_collector_test, OnlyTheVideoLaneEndsTheRun)
 // left out, a later "no more" (or a no-results text) ends nothing.
 TEST_F(login_collector_test, ACapIsNotAnEnd)
 {
-    auto entries = [](int from, int count) {
-        std::vector<std::string> out;
-        for (int i = from; i < from + count; i++)
-            out.push_back(item(i));
-        return out;
-    };
     open("/search?q=pho", "search", "<main><p>Hết kết quả</p></main>");
-    respond("/api/search/item/full/?keyword=pho", list(entries(1, 30), ",\"has_more\":1"));
-    respond("/api/search/item/full/?keyword=pho&offset=30", list(entries(31, 30), ",\"has_more\":0"));
+    respond("/api/search/item/full/?keyword=pho", list(numbered_items(1, 30), ",\"has_more\":1"));
+    respond("/api/search/item/full/?keyword=pho&offset=30", list(numbered_items(31, 30), ",\"has_more\":0"));
     EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList.length"), "48");
     advance(20001);
     scan();
@@ -417,8 +411,8 @@ TEST_F(login_collector_test, ACapIsNotAnEnd)
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "search-end"), 0) << testing::PrintToString(sent);
 
     open("/search?q=pho", "search");
-    respond("/api/search/item/full/?keyword=pho", list(entries(1, 24), ",\"has_more\":1"));
-    respond("/api/search/item/full/?keyword=pho&offset=24", list(entries(25, 24), ",\"has_more\":0"));
+    respond("/api/search/item/full/?keyword=pho", list(numbered_items(1, 24), ",\"has_more\":1"));
+    respond("/api/search/item/full/?keyword=pho&offset=24", list(numbered_items(25, 24), ",\"has_more\":0"));
     EXPECT_EQ(pick(last("search-end"), "JSON.parse(m.payload).itemList.length"), "48");
 }
 

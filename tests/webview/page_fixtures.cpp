@@ -51,6 +51,14 @@ std::string item(int n, const std::string &extra)
            "\"stats\":{\"diggCount\":5}" + extra + "}";
 }
 
+std::vector<std::string> numbered_items(int from, int count)
+{
+    std::vector<std::string> out;
+    for (int i = from; i < from + count; i++)
+        out.push_back(item(i));
+    return out;
+}
+
 std::string photo(int n)
 {
     return "{\"id\":\"" + id_of(n) +

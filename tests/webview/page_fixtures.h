@@ -25,6 +25,8 @@ std::string id_of(int n);
 // A playable service item, and a photo post (images, no video).
 std::string item(int n, const std::string &extra = "");
 std::string photo(int n);
+// Playable items numbered from `from` on.
+std::vector<std::string> numbered_items(int from, int count);
 // An item-list answer holding the entries; tail is added inside the object.
 std::string list(const std::vector<std::string> &entries, const std::string &tail = "");
 // The ids as one comma-separated JSON string.
