@@ -1,5 +1,6 @@
 #include "keyboard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -135,11 +136,19 @@ void cycle_shift()
         build_rows();
 }
 
-double row_weight(int row)
+// Key weights in hundredths of a unit. The row geometry is worked out on
+// these in integers, so every truncation is exact and the same on every
+// machine: in floating point, aarch64 fuses `width - total * unit` into one
+// multiply-add and the first key of a full row landed a pixel left.
+constexpr int64_t weight_steps = 100;
+
+int64_t key_steps(const kb_key &key) { return llroundf(key.weight * weight_steps); }
+
+int64_t row_steps(int row, int keys)
 {
-    double sum = 0;
-    for (int i = 0; i < keyboard.row_len[row]; i++)
-        sum += keyboard.rows[row][i].weight;
+    int64_t sum = 0;
+    for (int i = 0; i < keys; i++)
+        sum += key_steps(keyboard.rows[row][i]);
     return sum;
 }
 
@@ -432,14 +441,15 @@ SDL_Rect keyboard_key_rect(int row, int col)
     int p = scaled(6);
     int key_h = scaled(56);
     int top = keyboard.height - keyboard_height() + scaled(46) + p + row * (p + key_h);
-    double total = row_weight(row);
-    double unit = (keyboard.width - 2 * p) / fmax(10.0, total);
-    double x0 = (keyboard.width - total * unit) / 2;
-    double before = 0;
-    for (int i = 0; i < col; i++)
-        before += keyboard.rows[row][i].weight;
-    const kb_key &key = keyboard.rows[row][col];
-    return SDL_Rect{(int)(x0 + unit * before) + p / 2, top, (int)(unit * key.weight) - p, key_h};
+    // unit = avail / span; the row starts at x0 = (width - total * unit) / 2,
+    // key i at x0 + unit * before, all over the common denominator 2 * span.
+    int64_t width = keyboard.width, avail = width - 2 * p;
+    int64_t total = row_steps(row, keyboard.row_len[row]);
+    int64_t span = std::max(10 * weight_steps, total);
+    int64_t before = row_steps(row, col);
+    int64_t x = (width * span - avail * total + 2 * avail * before) / (2 * span);
+    int64_t w = avail * key_steps(keyboard.rows[row][col]) / span;
+    return SDL_Rect{(int)x + p / 2, top, (int)w - p, key_h};
 }
 
 const kb_key *keyboard_selected_key()

@@ -34,11 +34,16 @@ ensure_root() {
 # a mount point, and the checkout at /src. With ZV_NET=1 the command also
 # gets a private network namespace with only loopback, up. A private PID
 # namespace makes sure no process of the command outlives it.
+# With ZV_EMULATE=aarch64 the command also runs in a private user namespace
+# (root mapped to root) whose own binfmt_misc runs aarch64 programs through
+# the root's qemu, so tests can start aarch64 children. That registration
+# lives and dies with the namespace; nothing is registered on the host.
 enter_root() {
     local workdir=/src
     case "$PWD/" in "$ZV_TOP"/*) workdir="/src${PWD#"$ZV_TOP"}" ;; esac
-    local net=()
+    local net=() user=()
     [ "${ZV_NET:-0}" = 1 ] && net=(--net)
+    [ -n "${ZV_EMULATE:-}" ] && user=(--user --map-root-user)
     # Pass the project's settings through; everything else starts clean.
     local envs=(HOME=/root LANG=C.UTF-8 NO_AT_BRIDGE=1
                 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -46,14 +51,30 @@ enter_root() {
     local name
     while IFS= read -r name; do
         envs+=("$name=${!name}")
-    done < <(compgen -e | grep -E '^(ZV_|ZVDEV_|CI$|CTEST_|GTEST_|DISPLAY$)' | grep -vx ZV_NET || true)
-    unshare --mount "${net[@]}" --pid --fork --kill-child -- \
+    done < <(compgen -e | grep -E '^(ZV_|ZVDEV_|CI$|CTEST_|GTEST_|DISPLAY$)' | grep -vxE 'ZV_NET|ZV_EMULATE' || true)
+    unshare "${user[@]}" --mount "${net[@]}" --pid --fork --kill-child -- \
         /bin/sh -c '
         set -e
-        root=$1 top=$2 workdir=$3 net=$4; shift 4
+        root=$1 top=$2 workdir=$3 net=$4 emulate=$5; shift 5
         mount --make-rprivate /
         mount --bind "$root" "$root"
         mount -t proc proc "$root/proc"
+        if [ -n "$emulate" ]; then
+            # Only ever inside a user namespace of our own (the initial
+            # one maps every id), where binfmt_misc is private (Linux 6.7+).
+            if grep -q "^ *0 *0 *4294967295" /proc/self/uid_map; then
+                echo "error: refusing to register qemu outside a private user namespace" >&2
+                exit 1
+            fi
+            mount -t binfmt_misc binfmt_misc "$root/proc/sys/fs/binfmt_misc" || {
+                echo "error: this kernel has no binfmt_misc per user namespace (Linux 6.7 or later needed)" >&2
+                exit 1
+            }
+            # The entry qemu ships, with the interpreter named by its path on
+            # this side of the chroot (the F flag opens it right away).
+            sed "s|:/usr/bin/qemu-|:$root/usr/bin/qemu-|" "$root/usr/share/qemu/binfmt.d/qemu-$emulate.conf" \
+                >"$root/proc/sys/fs/binfmt_misc/register"
+        fi
         mount --rbind /dev "$root/dev"
         mount --rbind /sys "$root/sys"
         mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
@@ -71,6 +92,6 @@ enter_root() {
             kill -0 $child 2>/dev/null || break
         done
         exit $rc
-        ' zelvaron-root "$ZVDEV_ROOT" "$ZV_TOP" "$workdir" "${ZV_NET:-0}" \
+        ' zelvaron-root "$ZVDEV_ROOT" "$ZV_TOP" "$workdir" "${ZV_NET:-0}" "${ZV_EMULATE:-}" \
         "${envs[@]}" /bin/sh -c 'cd "$0" 2>/dev/null || cd /src; exec "$@"' "$workdir" "$@"
 }

@@ -1,6 +1,7 @@
 #include "memory.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 const char *meminfo_path = "/proc/meminfo";
 
@@ -27,4 +28,14 @@ unsigned page_limit_for(int64_t available_mb)
     if (available_mb > 575)
         return 320;
     return 256;
+}
+
+unsigned test_page_limit(unsigned chosen)
+{
+    const char *text = getenv("ZV_TEST_PAGE_LIMIT_MB");
+    if (!text || !*text)
+        return chosen;
+    char *end = nullptr;
+    unsigned long mb = strtoul(text, &end, 10);
+    return *end == 0 && mb > 0 && mb <= 65536 && text[0] != '-' ? (unsigned)mb : chosen;
 }

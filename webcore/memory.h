@@ -11,3 +11,8 @@ int64_t available_memory_mb(const char *meminfo = meminfo_path);
 
 // The web process's memory limit for a given amount available at start.
 unsigned page_limit_for(int64_t available_mb);
+
+// The limit a test raises with ZV_TEST_PAGE_LIMIT_MB (decimal megabytes),
+// else `chosen`. Only for running the programs under CPU emulation, where
+// the web process is about half again as large; never set on the device.
+unsigned test_page_limit(unsigned chosen);

@@ -12,6 +12,7 @@
 
 #include "bridge.h"
 #include "capture.h"
+#include "memory.h"
 #include "profile.h"
 #include "selection.h"
 #include "session_files.h"
@@ -52,6 +53,7 @@ bool connect_headless_display()
 
 void create_web_view(unsigned page_limit_mb)
 {
+    worker.page_limit_mb = page_limit_mb = test_page_limit(page_limit_mb);
     g_autoptr(WebKitMemoryPressureSettings) web = pressure_settings(page_limit_mb, true);
     g_autoptr(WebKitWebContext) context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", web, nullptr));

@@ -214,6 +214,10 @@ void e2e_test::SetUp()
         {"XDG_CACHE_HOME", dir + "/cache"},
         {"XDG_RUNTIME_DIR", dir + "/run"},
     };
+    if (const char *limit = getenv("ZV_TEST_PAGE_LIMIT_MB"); limit && *limit) {
+        test_page_limit = limit;
+        worker_env["ZV_TEST_PAGE_LIMIT_MB"] = limit;
+    }
 }
 
 void e2e_test::TearDown()

@@ -59,6 +59,11 @@ protected:
     // Request-log lines of requests to exactly this path.
     std::vector<std::string> requests_to(const std::string &path) const;
 
+    // The page limit set by runs under emulation (ZV_TEST_PAGE_LIMIT_MB,
+    // handed on to the programs), or empty; the programs report it in place
+    // of their own choice.
+    std::string test_page_limit;
+
     // The worker's environment before start_worker; tests change or erase
     // entries (erasing ZV_WEB_SESSION_DIR leaves it unset).
     std::map<std::string, std::string> worker_env;

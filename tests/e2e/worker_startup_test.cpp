@@ -61,7 +61,9 @@ TEST_F(worker_startup_test, StartsANewSession)
     EXPECT_EQ(lines[0], first_line);
     auto limit = lines_starting(limit_prefix);
     ASSERT_EQ(limit.size(), 1u);
-    EXPECT_TRUE(std::regex_match(limit[0], std::regex(R"(\[basic\] page limit_mb=(256|320|384))"))) << limit[0];
+    std::string limits = test_page_limit.empty() ? "256|320|384" : test_page_limit;
+    EXPECT_TRUE(std::regex_match(limit[0], std::regex(R"(\[basic\] page limit_mb=()" + limits + ")")))
+        << limit[0];
     // the session starts signed out; a page showing a sign-in button keeps it so
     auto states = lines_starting("[zelvaron] session state=");
     ASSERT_FALSE(states.empty());

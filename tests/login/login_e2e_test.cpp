@@ -533,8 +533,9 @@ TEST_F(login_e2e_test, HeadlessRunsWithoutAnyWindow)
         [&] { return !requests_to("/static/login-app.js").empty(); }, 60s));
     wait_while_running([&] { return key("state") == "error"; }, 1500ms);
     EXPECT_NE(key("state"), "");
-    EXPECT_NE(worker_stderr().find("[basic] page limit_mb=256\n"), std::string::npos);
-    EXPECT_EQ(key("page-limit-mb"), "256");
+    std::string limit = test_page_limit.empty() ? "256" : test_page_limit;
+    EXPECT_NE(worker_stderr().find("[basic] page limit_mb=" + limit + "\n"), std::string::npos);
+    EXPECT_EQ(key("page-limit-mb"), limit);
     // Images and fonts are blocked.
     EXPECT_TRUE(requests_to("/static/qr.svg").empty());
     EXPECT_TRUE(requests_to("/static/zv-sans.ttf").empty());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -174,10 +175,17 @@ std::string child_process::describe() const
     return "status " + std::to_string(status_);
 }
 
+std::chrono::milliseconds test_deadline(std::chrono::milliseconds timeout)
+{
+    const char *text = getenv("ZV_TEST_DEADLINE_SCALE");
+    int scale = text ? atoi(text) : 1;
+    return scale > 1 && scale <= 100 ? timeout * scale : timeout;
+}
+
 bool wait_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds poll)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + test_deadline(timeout);
     for (;;) {
         if (cond())
             return true;

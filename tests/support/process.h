@@ -62,7 +62,12 @@ private:
     std::string error_;
 };
 
-// Polls cond every poll interval until it holds or the timeout passes.
+// A deadline for something that must happen, stretched by the whole factor
+// in ZV_TEST_DEADLINE_SCALE (runs under CPU emulation set it; default 1).
+std::chrono::milliseconds test_deadline(std::chrono::milliseconds timeout);
+
+// Polls cond every poll interval until it holds or the timeout (stretched
+// by test_deadline) passes.
 bool wait_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 

@@ -47,6 +47,25 @@ TEST_F(MemoryGuard, PageLimitFollowsAvailableMemory)
         EXPECT_EQ(page_limit_for(c.mb), c.limit) << c.mb;
 }
 
+// Runs under emulation raise the limit through a test setting; anything
+// but a plain positive number leaves the chosen one.
+TEST_F(MemoryGuard, TestSettingRaisesThePageLimit)
+{
+    struct {
+        const char *value;  // none: unset
+        unsigned limit;
+    } cases[] = {{nullptr, 256}, {"600", 600}, {"", 256}, {"0", 256}, {"-600", 256},
+                 {"600mb", 256}, {"99999999999", 256}};
+    for (const auto &c : cases) {
+        if (c.value)
+            setenv("ZV_TEST_PAGE_LIMIT_MB", c.value, 1);
+        else
+            unsetenv("ZV_TEST_PAGE_LIMIT_MB");
+        EXPECT_EQ(test_page_limit(256), c.limit) << (c.value ? c.value : "unset");
+    }
+    unsetenv("ZV_TEST_PAGE_LIMIT_MB");
+}
+
 TEST_F(MemoryGuard, TwoLowReadingsInARowStopTheWebProcess)
 {
     set_available_memory(96);
