@@ -68,6 +68,7 @@ int main(int argc, char **argv)
         return exit_no_display;
 
     worker.page_limit_mb = page_limit_for(available_memory_mb());
+    prefer_lean_rendering();
     create_web_view(worker.page_limit_mb);
 
     const char *session_env = getenv("ZV_WEB_SESSION_DIR");
