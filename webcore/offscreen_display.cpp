@@ -18,8 +18,6 @@ G_DEFINE_FINAL_TYPE(WPEViewOffscreen, wpe_view_offscreen, WPE_TYPE_VIEW)
 
 namespace {
 
-unsigned frames_rendered = 0;
-
 gboolean display_connect(WPEDisplay *, GError **) { return TRUE; }
 
 WPEView *display_create_view(WPEDisplay *display)
@@ -67,7 +65,6 @@ gboolean hand_back(gpointer data)
 gboolean view_render_buffer(WPEView *view, WPEBuffer *buffer, const WPERectangle *, guint,
                             GError **)
 {
-    frames_rendered++;
     auto *f = g_new(frame, 1);
     f->view = WPE_VIEW(g_object_ref(view));
     f->buffer = WPE_BUFFER(g_object_ref(buffer));
@@ -101,5 +98,3 @@ static void wpe_view_offscreen_class_init(WPEViewOffscreenClass *klass)
 {
     WPE_VIEW_CLASS(klass)->render_buffer = view_render_buffer;
 }
-
-unsigned offscreen_frames_rendered() { return frames_rendered; }

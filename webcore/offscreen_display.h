@@ -20,6 +20,3 @@ G_DECLARE_FINAL_TYPE(WPEToplevelOffscreen, wpe_toplevel_offscreen, WPE, TOPLEVEL
 G_DECLARE_FINAL_TYPE(WPEViewOffscreen, wpe_view_offscreen, WPE, VIEW_OFFSCREEN, WPEView)
 
 G_END_DECLS
-
-// Frames the view has been given since the process started (for tests).
-unsigned offscreen_frames_rendered();

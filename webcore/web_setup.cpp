@@ -27,6 +27,7 @@ namespace {
 
 constexpr int view_width = 800;
 constexpr int view_height = 600;
+constexpr double pressure_poll_s = 10.0;
 
 WebKitMemoryPressureSettings *pressure_settings(pressure_limits limits, bool with_kill)
 {
@@ -36,7 +37,11 @@ WebKitMemoryPressureSettings *pressure_settings(pressure_limits limits, bool wit
     webkit_memory_pressure_settings_set_conservative_threshold(s, limits.conservative);
     if (with_kill)
         webkit_memory_pressure_settings_set_kill_threshold(s, 1.0);
-    webkit_memory_pressure_settings_set_poll_interval(s, 2.0);
+    // Each poll measures the process's resident size, which costs WebKit a
+    // few milliseconds of CPU; every 2 s that was most of an idle web or
+    // network process's CPU time. The kill is only a backstop and the
+    // one-second system guard protects the device.
+    webkit_memory_pressure_settings_set_poll_interval(s, pressure_poll_s);
     return s;
 }
 
