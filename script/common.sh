@@ -50,7 +50,7 @@ enter_root() {
     unshare --mount "${net[@]}" --pid --fork --kill-child -- \
         /bin/sh -c '
         set -e
-        root=$1 top=$2 workdir=$3 net=$4; shift 4
+        root=$1 top=$2 workdir=$3 net=$4 overlay=$5; shift 5
         mount --make-rprivate /
         mount --bind "$root" "$root"
         mount -t proc proc "$root/proc"
@@ -61,6 +61,12 @@ enter_root() {
         mkdir -p "$root/src"
         mount --bind "$top" "$root/src"
         if [ "$net" = 1 ]; then chroot "$root" ip link set lo up; fi
+        if [ -n "$overlay" ]; then
+            mkdir -p "$root/opt/zv-chromium"
+            mount -t overlay zv-chromium -o "lowerdir=$root,upperdir=$overlay/upper,workdir=$overlay/work" "$root/opt/zv-chromium"
+            for d in proc dev sys; do mount --rbind "$root/$d" "$root/opt/zv-chromium/$d"; done
+            mount -t tmpfs -o mode=1777 tmpfs "$root/opt/zv-chromium/tmp"
+        fi
         cd "$root"
         set +e
         chroot "$root" /usr/bin/env -i "$@" &
@@ -71,6 +77,6 @@ enter_root() {
             kill -0 $child 2>/dev/null || break
         done
         exit $rc
-        ' zelvaron-root "$ZVDEV_ROOT" "$ZV_TOP" "$workdir" "${ZV_NET:-0}" \
+        ' zelvaron-root "$ZVDEV_ROOT" "$ZV_TOP" "$workdir" "${ZV_NET:-0}" "${ZV_CHROMIUM_OVERLAY:-}" \
         "${envs[@]}" /bin/sh -c 'cd "$0" 2>/dev/null || cd /src; exec "$@"' "$workdir" "$@"
 }
