@@ -38,9 +38,9 @@ WebKitMemoryPressureSettings *pressure_settings(pressure_limits limits, bool wit
     if (with_kill)
         webkit_memory_pressure_settings_set_kill_threshold(s, 1.0);
     // Each poll measures the process's resident size, which costs WebKit a
-    // few milliseconds of CPU; every 2 s that was most of an idle web or
-    // network process's CPU time. The kill is only a backstop and the
-    // one-second system guard protects the device.
+    // few milliseconds (about 6 in the network process here); every 2 s
+    // that was most of an idle network process's CPU time. The kill is only
+    // a backstop and the one-second system guard protects the device.
     webkit_memory_pressure_settings_set_poll_interval(s, pressure_poll_s);
     return s;
 }
