@@ -2,7 +2,8 @@
 // /proc/meminfo fixture bind-mounted in this test's own mount namespace),
 // signs in through the QR page and collects the feed for minutes. WebKit
 // counts the engine's shared libraries against the web process's limit; the
-// web process must live through the whole run all the same.
+// web process must live through the whole run all the same, and the worker
+// itself keeps the GL stack out of its memory.
 #include <sched.h>
 #include <sys/mount.h>
 
@@ -33,6 +34,17 @@ protected:
     }
 
     std::string state() const { return read_text_file(session + "/state"); }
+
+    // The GL driver's libraries among the files the worker itself maps.
+    std::vector<std::string> gl_libraries_in_worker() const
+    {
+        std::string maps = read_text_file("/proc/" + std::to_string(worker.pid()) + "/maps");
+        std::vector<std::string> found;
+        for (const char *name : {"libLLVM", "libgallium", "libEGL_mesa"})
+            if (maps.find(name) != std::string::npos)
+                found.push_back(name);
+        return found;
+    }
 };
 
 TEST_F(small_device_test, SignsInAndCollectsForMinutesWithoutAWebProcessStop)
@@ -50,6 +62,8 @@ TEST_F(small_device_test, SignsInAndCollectsForMinutesWithoutAWebProcessStop)
     ASSERT_EQ(lines_starting(stopped), std::vector<std::string>{}) << "stopped before the feed";
     auto web = web_processes();
     ASSERT_EQ(web.size(), 1u);
+    // The worker never draws: the GL stack is the web process's alone.
+    EXPECT_EQ(gl_libraries_in_worker(), std::vector<std::string>{});
 
     // The feed for minutes: ends early only when the web process stops or
     // the worker reports an error.

@@ -217,7 +217,9 @@ TEST_F(login_e2e_test, SelfTestsAndStartFailures)
 TEST_F(login_e2e_test, QrSignInHandsOverToTheFeedAndHidesTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
-    start_standin({"--scenario", "auto-signin"});
+    // The scan comes 8 s after the page is served, so that a loaded machine
+    // shows the page before the browser is signed in.
+    start_standin({"--scenario", "auto-signin", "--auto-signin", "8"});
     start_worker();
     ASSERT_TRUE(wait_while_running([&] { return qr_shown() && page_shown(); }, 60s))
         << "the QR sign-in page was not shown";
