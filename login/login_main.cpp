@@ -117,6 +117,8 @@ int main(int argc, char **argv)
     probe_ext = probe_extension{true, login_before_probe_state,
                                 login_after_feed_ready};
 
+    if (login.headless)
+        prefer_lean_rendering();
     worker.page_limit_mb = login_page_limit(env_switch("ZV_CAPTURE_HTTP"),
                                             env_switch("ZV_CAPTURE_MEMORY_PROBE"), login.headless,
                                             available_memory_mb());

@@ -51,11 +51,11 @@ enter_root() {
     local name
     while IFS= read -r name; do
         envs+=("$name=${!name}")
-    done < <(compgen -e | grep -E '^(ZV_|ZVDEV_|CI$|CTEST_|GTEST_|DISPLAY$)' | grep -vxE 'ZV_NET|ZV_EMULATE' || true)
+    done < <(compgen -e | grep -E '^(ZV_|ZVDEV_|CI$|CTEST_|GTEST_|DISPLAY$)' | grep -vxE 'ZV_NET|ZV_EMULATE|ZV_CHROMIUM_OVERLAY' || true)
     unshare "${user[@]}" --mount "${net[@]}" --pid --fork --kill-child -- \
         /bin/sh -c '
         set -e
-        root=$1 top=$2 workdir=$3 net=$4 emulate=$5; shift 5
+        root=$1 top=$2 workdir=$3 net=$4 emulate=$5 overlay=$6; shift 6
         mount --make-rprivate /
         mount --bind "$root" "$root"
         mount -t proc proc "$root/proc"
@@ -82,6 +82,12 @@ enter_root() {
         mkdir -p "$root/src"
         mount --bind "$top" "$root/src"
         if [ "$net" = 1 ]; then chroot "$root" ip link set lo up; fi
+        if [ -n "$overlay" ]; then
+            mkdir -p "$root/opt/zv-chromium"
+            mount -t overlay zv-chromium -o "lowerdir=$root,upperdir=$overlay/upper,workdir=$overlay/work" "$root/opt/zv-chromium"
+            for d in proc dev sys; do mount --rbind "$root/$d" "$root/opt/zv-chromium/$d"; done
+            mount -t tmpfs -o mode=1777 tmpfs "$root/opt/zv-chromium/tmp"
+        fi
         cd "$root"
         set +e
         chroot "$root" /usr/bin/env -i "$@" &
@@ -93,5 +99,6 @@ enter_root() {
         done
         exit $rc
         ' zelvaron-root "$ZVDEV_ROOT" "$ZV_TOP" "$workdir" "${ZV_NET:-0}" "${ZV_EMULATE:-}" \
+        "${ZV_CHROMIUM_OVERLAY:-}" \
         "${envs[@]}" /bin/sh -c 'cd "$0" 2>/dev/null || cd /src; exec "$@"' "$workdir" "$@"
 }

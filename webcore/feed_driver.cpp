@@ -192,10 +192,14 @@ void take_command(int64_t now, bool in)
 
 bool recovery_allowed(int64_t now, bool in)
 {
-    if (!in || available_memory_mb() <= recover_floor_mb || !worker.next_seen
-        || now - worker.last_next_ms > next_fresh_ms || now - worker.last_progress_ms <= stall_ms)
+    if (!in || !worker.next_seen || now - worker.last_next_ms > next_fresh_ms
+        || now - worker.last_progress_ms <= stall_ms)
         return false;
-    return worker.last_recover_ms == 0 || now - worker.last_recover_ms > recover_gap_ms;
+    if (worker.last_recover_ms != 0 && now - worker.last_recover_ms <= recover_gap_ms)
+        return false;
+    // Read last: /proc/meminfo is the dearest of these checks, and they
+    // almost always fail first.
+    return available_memory_mb() > recover_floor_mb;
 }
 
 void maybe_recover(int64_t now, bool in)

@@ -39,3 +39,24 @@ unsigned test_page_limit(unsigned chosen)
     unsigned long mb = strtoul(text, &end, 10);
     return *end == 0 && mb > 0 && mb <= 65536 && text[0] != '-' ? (unsigned)mb : chosen;
 }
+
+namespace {
+
+pressure_limits limits_over(unsigned base_mb, unsigned budget_mb)
+{
+    double limit = base_mb + budget_mb;
+    return {base_mb + budget_mb, (base_mb + 0.6 * budget_mb) / limit,
+            (base_mb + 0.8 * budget_mb) / limit};
+}
+
+}  // namespace
+
+pressure_limits web_process_limits(unsigned page_limit_mb)
+{
+    return limits_over(web_engine_resident_mb, page_limit_mb);
+}
+
+pressure_limits network_process_limits()
+{
+    return limits_over(network_engine_resident_mb, network_budget_mb);
+}

@@ -8,11 +8,11 @@
 
 #include <glib-unix.h>
 #include <glib.h>
-#include <wpe/headless/wpe-headless.h>
 
 #include "bridge.h"
 #include "capture.h"
 #include "memory.h"
+#include "offscreen_display.h"
 #include "profile.h"
 #include "selection.h"
 #include "session_files.h"
@@ -27,16 +27,21 @@ namespace {
 
 constexpr int view_width = 800;
 constexpr int view_height = 600;
+constexpr double pressure_poll_s = 10.0;
 
-WebKitMemoryPressureSettings *pressure_settings(unsigned limit_mb, bool with_kill)
+WebKitMemoryPressureSettings *pressure_settings(pressure_limits limits, bool with_kill)
 {
     WebKitMemoryPressureSettings *s = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(s, limit_mb);
-    webkit_memory_pressure_settings_set_strict_threshold(s, 0.8);
-    webkit_memory_pressure_settings_set_conservative_threshold(s, 0.6);
+    webkit_memory_pressure_settings_set_memory_limit(s, limits.limit_mb);
+    webkit_memory_pressure_settings_set_strict_threshold(s, limits.strict);
+    webkit_memory_pressure_settings_set_conservative_threshold(s, limits.conservative);
     if (with_kill)
         webkit_memory_pressure_settings_set_kill_threshold(s, 1.0);
-    webkit_memory_pressure_settings_set_poll_interval(s, 2.0);
+    // Each poll measures the process's resident size, which costs WebKit a
+    // few milliseconds (about 6 in the network process here); every 2 s
+    // that was most of an idle network process's CPU time. The kill is only
+    // a backstop and the one-second system guard protects the device.
+    webkit_memory_pressure_settings_set_poll_interval(s, pressure_poll_s);
     return s;
 }
 
@@ -44,22 +49,32 @@ WebKitMemoryPressureSettings *pressure_settings(unsigned limit_mb, bool with_kil
 
 bool connect_headless_display()
 {
-    worker.display = wpe_display_headless_new();
+    worker.display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_OFFSCREEN, nullptr));
     if (!worker.display || !wpe_display_connect(worker.display, nullptr))
         return false;
     wpe_display_set_primary(worker.display);
     return true;
 }
 
+void prefer_lean_rendering()
+{
+    // Nothing of the page is ever shown: Skia paints on the CPU, and Mesa's
+    // software rasteriser, which the web process still loads for EGL, keeps
+    // no thread pool. What the player set wins.
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
+}
+
 void create_web_view(unsigned page_limit_mb)
 {
     worker.page_limit_mb = page_limit_mb = test_page_limit(page_limit_mb);
-    g_autoptr(WebKitMemoryPressureSettings) web = pressure_settings(page_limit_mb, true);
+    g_autoptr(WebKitMemoryPressureSettings) web =
+        pressure_settings(web_process_limits(page_limit_mb), true);
     g_autoptr(WebKitWebContext) context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", web, nullptr));
 
     // Must precede the first use of the network session.
-    g_autoptr(WebKitMemoryPressureSettings) net = pressure_settings(64, false);
+    g_autoptr(WebKitMemoryPressureSettings) net = pressure_settings(network_process_limits(), false);
     webkit_network_session_set_memory_pressure_settings(net);
     WebKitNetworkSession *session = webkit_network_session_get_default();
 
@@ -123,6 +138,8 @@ void announce_page_limit()
         write_key_file("page-limit-mb", limit, -1);
     }
     fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
+    fprintf(stderr, "[basic] web process limit_mb=%u engine_mb=%u\n",
+            web_process_limits(worker.page_limit_mb).limit_mb, web_engine_resident_mb);
 }
 
 namespace {

@@ -6,11 +6,17 @@
 #include <gio/gio.h>
 #include <wpe/webkit.h>
 
-// Creates and connects the headless display and makes it the primary one.
+// Creates and connects the headless display (offscreen_display.h) and makes
+// it the primary one.
 bool connect_headless_display();
 
-// Creates worker.web_view (and worker.wpe_view) with the web process limited
-// to `page_limit_mb`.
+// Rendering settings for a web process whose page is never shown, given to
+// it through the environment; call before the web context is created.
+void prefer_lean_rendering();
+
+// Creates worker.web_view (and worker.wpe_view) with `page_limit_mb` for
+// the web process's page, on top of what the engine maps anyway
+// (web_process_limits).
 void create_web_view(unsigned page_limit_mb);
 
 // Collection runs: muted, the engine's own user agent, media only on a
@@ -25,7 +31,8 @@ void size_and_map_view();
 // script with its message handler.
 void watch_session_view();
 
-// "page-limit-mb" in capture mode, and the "[basic] page limit_mb" line.
+// "page-limit-mb" in capture mode, and the "[basic] page limit_mb" line with
+// the limit WebKit was given beside it.
 void announce_page_limit();
 
 // SIGTERM and SIGINT end worker.main_loop.

@@ -70,6 +70,7 @@ int main(int argc, char **argv)
         return exit_no_display;
 
     worker.page_limit_mb = page_limit_for(available_memory_mb());
+    prefer_lean_rendering();
     create_web_view(worker.page_limit_mb);
     make_web_data_private();
 

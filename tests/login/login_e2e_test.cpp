@@ -218,11 +218,9 @@ TEST_F(login_e2e_test, SelfTestsAndStartFailures)
 TEST_F(login_e2e_test, QrSignInHandsOverToTheFeedAndHidesTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
-    // The test host's web process needs more than the default 256 MB; the
-    // capture memory probe raises the limit.
-    worker_env["ZV_CAPTURE_HTTP"] = "1";
-    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
-    start_standin({"--scenario", "auto-signin"});
+    // The scan comes 8 s after the page is served, so that a loaded machine
+    // shows the page before the browser is signed in.
+    start_standin({"--scenario", "auto-signin", "--auto-signin", "8"});
     mode_t old_umask = umask(0);  // the browser's data stays private all the same
     start_worker();
     umask(old_umask);
@@ -260,8 +258,6 @@ TEST_F(login_e2e_test, QrSignInHandsOverToTheFeedAndHidesTheWindow)
 TEST_F(login_e2e_test, SelectBeforeSignInEndsTheProgram)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
-    worker_env["ZV_CAPTURE_HTTP"] = "1";
-    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
     start_standin({});
     start_worker();
     ASSERT_TRUE(wait_while_running([&] { return qr_shown() && key("state") == "login"; }, 60s));
@@ -274,8 +270,6 @@ TEST_F(login_e2e_test, SelectBeforeSignInEndsTheProgram)
 TEST_F(login_e2e_test, AlreadySignedInPageHandsOverToTheFeed)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
-    worker_env["ZV_CAPTURE_HTTP"] = "1";  // the limit above 256 MB, as above
-    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
     start_standin({"--scenario", "auto-signin"});
     start_worker();
     ASSERT_TRUE(wait_while_running([&] { return key("state") == "ready"; }, 60s));
@@ -330,8 +324,6 @@ std::vector<std::string> type_first_letters(int count)
 TEST_F(login_e2e_test, TypedSignInWithTheKeyboardAndTheCodeKeypad)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
-    worker_env["ZV_CAPTURE_HTTP"] = "1";  // the limit above 256 MB, as above
-    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
     worker_env["ZV_WEB_START_URL"] = "https://www.zelvaron.test/login/phone-or-email/email";
     start_standin({});
     start_worker();
@@ -375,8 +367,6 @@ TEST_F(login_e2e_test, TypedSignInWithTheKeyboardAndTheCodeKeypad)
 TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
-    worker_env["ZV_CAPTURE_HTTP"] = "1";
-    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
     // A code page whose sign-in the service no longer knows: every code is
     // refused, so the page keeps asking.
     worker_env["ZV_WEB_START_URL"] = "https://www.zelvaron.test/login/code?token=gone";
@@ -447,8 +437,6 @@ TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
 TEST_F(login_e2e_test, HandOverGivesUpWhenTheFeedKeepsSayingSignedIn)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
-    worker_env["ZV_CAPTURE_HTTP"] = "1";
-    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
     // Signed in, but the feed page always sends the browser back to the
     // sign-in page, which says so in English.
     start_standin({"--signed-in", "--feed-to", "/login?lang=en-US"});
@@ -482,8 +470,6 @@ class login_select_test : public login_e2e_test, public testing::WithParamInterf
 TEST_P(login_select_test, SelectModeTakesTheVideoChosenWithA)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
-    worker_env["ZV_CAPTURE_HTTP"] = "1";
-    worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
     worker_env["ZV_TIKTOK_SEARCH"] = "1";
     worker_env["ZV_SEARCH_SELECT"] = "1";
     worker_env["ZV_WEB_START_URL"] = "https://www.zelvaron.test/search?q=cats";
@@ -525,14 +511,11 @@ TEST_F(login_e2e_test, HeadlessRunsWithoutAnyWindow)
     worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
     start_standin({"--scenario", "auto-signin"});
     start_worker();
-    // The page has been parsed past its QR image (its script comes after
-    // it) and laid out. (At the fixed 256 MB this host's web process, whose
-    // resident size includes the software GL driver, is stopped by its own
-    // memory limit within seconds; the page is checked before that.)
-    ASSERT_TRUE(wait_while_running(
-        [&] { return !requests_to("/static/login-app.js").empty(); }, 60s));
-    wait_while_running([&] { return key("state") == "error"; }, 1500ms);
-    EXPECT_NE(key("state"), "");
+    // Signed in by the simulated scan and handed over to the feed, at the
+    // 256 MB page limit, with the web process alive throughout (WebKit
+    // counts the GL driver's libraries against the limit too).
+    ASSERT_TRUE(wait_while_running([&] { return key("state") == "ready"; }, 60s)) << key("state");
+    EXPECT_EQ(worker_stderr().find("[basic] web stopped"), std::string::npos);
     std::string limit = test_page_limit.empty() ? "256" : test_page_limit;
     EXPECT_NE(worker_stderr().find("[basic] page limit_mb=" + limit + "\n"), std::string::npos);
     EXPECT_EQ(key("page-limit-mb"), limit);

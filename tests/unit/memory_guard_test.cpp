@@ -66,6 +66,27 @@ TEST_F(MemoryGuard, TestSettingRaisesThePageLimit)
     unsetenv("ZV_TEST_PAGE_LIMIT_MB");
 }
 
+// WebKit counts the engine's shared libraries against the limit; the page
+// keeps its whole budget on top of them, and the thresholds fall within it.
+TEST_F(MemoryGuard, PressureLimitsLeaveThePageItsBudget)
+{
+    for (unsigned page : {256u, 320u, 384u}) {
+        pressure_limits web = web_process_limits(page);
+        EXPECT_EQ(web.limit_mb, web_engine_resident_mb + page);
+        EXPECT_NEAR(web.conservative * web.limit_mb, web_engine_resident_mb + 0.6 * page, 1e-6);
+        EXPECT_NEAR(web.strict * web.limit_mb, web_engine_resident_mb + 0.8 * page, 1e-6);
+    }
+    // The web process on the feed (305-313 MB resident with WebKit 2.54)
+    // sits below even the smallest limit's conservative threshold, so
+    // WebKit does not shed memory every poll in normal use; likewise the
+    // network process (77-79 MB).
+    pressure_limits small = web_process_limits(256);
+    EXPECT_GT(small.conservative * small.limit_mb, 320.0);
+    pressure_limits net = network_process_limits();
+    EXPECT_EQ(net.limit_mb, network_engine_resident_mb + network_budget_mb);
+    EXPECT_GT(net.conservative * net.limit_mb, 90.0);
+}
+
 TEST_F(MemoryGuard, TwoLowReadingsInARowStopTheWebProcess)
 {
     set_available_memory(96);

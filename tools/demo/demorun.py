@@ -7,6 +7,7 @@ import json
 import os
 import signal
 import subprocess
+import threading
 import time
 
 import procmem
@@ -67,9 +68,10 @@ class Run:
         self.logs = {}
         self.worker_started = None        # monotonic
         self.worker_started_real = None   # Unix time
-        self._log_offset = 0
         self._req_offset = 0
-        self._partial = b""
+        self._stamped = []                # (seconds since worker start, line), as read
+        self._stamped_lock = threading.Lock()
+        self._taken = 0
         self.lines = []                   # (seconds since worker start, line)
 
     def log_path(self, name):
@@ -108,7 +110,9 @@ class Run:
         self.worker_started = time.monotonic()
         self.worker_started_real = time.time()
         self.procs["worker"] = subprocess.Popen([worker], env=env, stdout=subprocess.DEVNULL,
-                                                stderr=self.logs["worker"])
+                                                stderr=subprocess.PIPE)
+        self._reader = threading.Thread(target=self._read_worker_log, daemon=True)
+        self._reader.start()
         self.procs["player"] = subprocess.Popen(
             [os.path.join(TOP, "tools/player-sim/zv-player-sim"), self.session, "--quiet",
              "--status-file", self.status_file] + self.player_args,
@@ -124,20 +128,23 @@ class Run:
     def worker_running(self):
         return self.procs["worker"].poll() is None
 
+    def _read_worker_log(self):
+        """Copies the worker's standard error into its log, noting when each
+        line was written (to the millisecond, whatever the caller polls)."""
+        out = self.logs["worker"]
+        for raw in self.procs["worker"].stderr:
+            t = self.elapsed()
+            out.write(raw)
+            out.flush()
+            with self._stamped_lock:
+                self._stamped.append((t, raw.rstrip(b"\n").decode("utf-8", "replace")))
+
     def new_lines(self):
         """Worker log lines written since the last call, each with the time
-        it was first seen."""
-        try:
-            with open(self.log_path("worker"), "rb") as f:
-                f.seek(self._log_offset)
-                data = f.read()
-        except OSError:
-            return []
-        self._log_offset += len(data)
-        data = self._partial + data
-        *done, self._partial = data.split(b"\n")
-        t = self.elapsed()
-        out = [(t, line.decode("utf-8", "replace")) for line in done]
+        it was written."""
+        with self._stamped_lock:
+            out = self._stamped[self._taken:]
+            self._taken = len(self._stamped)
         self.lines.extend(out)
         return out
 
@@ -181,17 +188,24 @@ class Run:
     def sample(self, field="VmRSS"):
         return procmem.sample(self.worker_pid, field)
 
-    def stop(self):
+    def stop(self, keep_standin=False):
         """Ends the worker (SIGTERM, as the player does), then the player
-        and the stand-in. Returns the worker's exit status."""
+        and, unless kept, the stand-in. Returns the worker's exit status."""
         status = stop_process(self.procs["worker"], 20) if "worker" in self.procs else None
-        for name in ("player", "standin"):
+        if "worker" in self.procs:
+            self._reader.join(5)
+        for name in ("player",) if keep_standin else ("player", "standin"):
             if name in self.procs:
                 stop_process(self.procs[name], 10)
-        for f in self.logs.values():
-            f.close()
+        for name, f in self.logs.items():
+            if name != "standin" or not keep_standin:
+                f.close()
         self.new_lines()
         return status
+
+    def stop_standin(self):
+        stop_process(self.procs["standin"], 10)
+        self.logs["standin"].close()
 
     def player_summary(self):
         """The player's last word (its JSON summary on standard output)."""

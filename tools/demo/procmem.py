@@ -1,5 +1,6 @@
-"""Resident memory of the worker and of the web and network processes it
-started (found among its descendants by their command names)."""
+"""Memory and CPU time of the worker and of the web and network processes it
+started (found among its descendants by their command names), and of any
+other process tree."""
 import os
 
 KINDS = (("web", "WPEWebProcess"), ("network", "WPENetworkProce"))
@@ -81,3 +82,65 @@ def web_process_pid(worker_pid):
         if comm(pid).startswith("WPEWebProcess"):
             return pid
     return None
+
+
+def rollup(pid):
+    """(PSS, USS, RSS) in kB from /proc/PID/smaps_rollup: the proportional
+    share of every page, the pages only this process maps, and all resident
+    pages. Zeros when the process is gone."""
+    pss = uss = rss = 0
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                field, _, rest = line.partition(":")
+                if field == "Pss":
+                    pss = int(rest.split()[0])
+                elif field in ("Private_Clean", "Private_Dirty"):
+                    uss += int(rest.split()[0])
+                elif field == "Rss":
+                    rss = int(rest.split()[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    return pss, uss, rss
+
+
+def worker_kind(pid):
+    name = comm(pid)
+    for kind, prefix in KINDS:
+        if name.startswith(prefix):
+            return kind
+    return "other"
+
+
+def group_sample(root_pid, kind_of=worker_kind):
+    """PSS, USS and RSS in kB summed over a process and all its
+    descendants, by kind and in total: {"total": {"pss":, "uss":, "rss":},
+    KIND: {...}}. The root is kind "worker" for the worker; kind_of names
+    the others."""
+    out = {"total": {"pss": 0, "uss": 0, "rss": 0}}
+    for pid in [root_pid] + descendants(root_pid):
+        kind = "worker" if pid == root_pid and kind_of is worker_kind else kind_of(pid)
+        figures = dict(zip(("pss", "uss", "rss"), rollup(pid)))
+        slot = out.setdefault(kind, {"pss": 0, "uss": 0, "rss": 0})
+        for k, v in figures.items():
+            slot[k] += v
+            out["total"][k] += v
+    return out
+
+
+def group_cpu_seconds(root_pid):
+    return sum(cpu_seconds(p) for p in [root_pid] + descendants(root_pid))
+
+
+def mapped_files(pid, needles):
+    """Which of these names appear in the process's mapped file paths."""
+    found = set()
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            for line in f:
+                for n in needles:
+                    if n in line:
+                        found.add(n)
+    except OSError:
+        pass
+    return sorted(found)

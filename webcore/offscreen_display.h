@@ -1,0 +1,22 @@
+// The headless programs' WPE display: a view that is never shown. It offers
+// no EGL display and no DMA-BUF formats, so this process never loads the GL
+// stack (WPE's own headless display initialises EGL to list its buffer
+// formats) and the web process draws into shared memory. Frames are handed
+// back as soon as they arrive.
+#pragma once
+
+#include <wpe/wpe-platform.h>
+
+G_BEGIN_DECLS
+
+#define WPE_TYPE_DISPLAY_OFFSCREEN (wpe_display_offscreen_get_type())
+G_DECLARE_FINAL_TYPE(WPEDisplayOffscreen, wpe_display_offscreen, WPE, DISPLAY_OFFSCREEN, WPEDisplay)
+
+#define WPE_TYPE_TOPLEVEL_OFFSCREEN (wpe_toplevel_offscreen_get_type())
+G_DECLARE_FINAL_TYPE(WPEToplevelOffscreen, wpe_toplevel_offscreen, WPE, TOPLEVEL_OFFSCREEN,
+                     WPEToplevel)
+
+#define WPE_TYPE_VIEW_OFFSCREEN (wpe_view_offscreen_get_type())
+G_DECLARE_FINAL_TYPE(WPEViewOffscreen, wpe_view_offscreen, WPE, VIEW_OFFSCREEN, WPEView)
+
+G_END_DECLS
