@@ -1,18 +1,24 @@
 #include "jpeg_decode.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "fit.h"
 #include "jpeg_error.h"
-#include "jpeg_write.h"
 #include "limits.h"
+#include "orientation.h"
+#include "rgb_output.h"
 
 namespace {
 
-// The smallest DCT scaling (1/8, 1/4, 1/2, 1/1) whose output still covers
-// the target, so that the decoder does most of the reduction.
+constexpr int exif_marker = JPEG_APP0 + 1;
+
+// The DCT scaling (1/8, 1/4, 1/2 or 1/1) at which the decoder does most of
+// the reduction: the smallest whose output is at least twice the target
+// each way, or the full size. The area average that follows then spans
+// two or more decoded pixels, which keeps it sharp, for little more work
+// than the smallest scaling that merely covers the target (entropy
+// decoding costs the same at every scale).
 void choose_scale(jpeg_decompress_struct *cinfo, image_size target)
 {
     static const unsigned denominators[] = {8, 4, 2, 1};
@@ -20,23 +26,41 @@ void choose_scale(jpeg_decompress_struct *cinfo, image_size target)
         cinfo->scale_num = 1;
         cinfo->scale_denom = d;
         jpeg_calc_output_dimensions(cinfo);
-        if (cinfo->output_width >= (JDIMENSION)target.width
-            && cinfo->output_height >= (JDIMENSION)target.height)
+        if (cinfo->output_width >= 2 * (JDIMENSION)target.width
+            && cinfo->output_height >= 2 * (JDIMENSION)target.height)
             return;
     }
 }
 
-// Copies the columns of one decoded row that the target row samples.
-void sample_row(const unsigned char *src, std::uint64_t src_width, unsigned char *dst,
-                std::uint64_t dst_width)
+// The orientation of the first EXIF segment (the one that counts).
+int jpeg_orientation(const jpeg_decompress_struct *cinfo)
 {
-    for (std::uint64_t x = 0; x < dst_width; x++) {
-        const unsigned char *p = src + 3 * (x * src_width / dst_width);
-        dst[0] = p[0];
-        dst[1] = p[1];
-        dst[2] = p[2];
-        dst += 3;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+        if (m->marker == exif_marker && m->data_length >= 6
+            && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return exif_orientation(m->data, m->data_length);
     }
+    return upright;
+}
+
+struct scanline_source {
+    jpeg_decompress_struct *cinfo;
+    photo_jpeg_error *err;
+    unsigned char *row;
+};
+
+// Decoded rows are asked for in order, so each is read exactly when it is
+// needed. An error while reading returns here rather than to the caller's
+// return point, so that the scaler can release what it holds.
+const void *read_scanline(void *context, int)
+{
+    scanline_source *s = (scanline_source *)context;
+    if (setjmp(s->err->return_point))
+        return nullptr;
+    JSAMPROW rp = s->row;
+    if (jpeg_read_scanlines(s->cinfo, &rp, 1) != 1)
+        return nullptr;  // cannot happen with a memory source
+    return s->row;
 }
 
 }  // namespace
@@ -46,65 +70,42 @@ int transcode_jpeg(const unsigned char *data, std::size_t length, int box_width,
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     photo_jpeg_error err;
-    // volatile: these change after setjmp and are freed after the jump.
-    unsigned char *volatile image = nullptr;
+    // volatile: it changes after setjmp and is freed after the jump.
     unsigned char *volatile row = nullptr;
     cinfo.err = init_photo_jpeg_error(&err);
     if (setjmp(err.return_point)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(row);
-        std::free(image);
         return 2;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, (unsigned long)length);
+    jpeg_save_markers(&cinfo, exif_marker, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
-    int status = 2;
-    image_size target = {0, 0};
-    if (dimensions_allowed(cinfo.image_width, cinfo.image_height, max_pixels_jpeg_webp)) {
-        target = fit_to_box((int)cinfo.image_width, (int)cinfo.image_height,
-                                       box_width, box_height);
-        cinfo.out_color_space = JCS_RGB;
-        // Replicated chroma is enough before a reduction and costs less.
-        cinfo.do_fancy_upsampling = FALSE;
-        choose_scale(&cinfo, target);
-        jpeg_start_decompress(&cinfo);
-        const std::uint64_t w = cinfo.output_width;
-        const std::uint64_t h = cinfo.output_height;
-        const std::uint64_t tw = (std::uint64_t)target.width;
-        const std::uint64_t th = (std::uint64_t)target.height;
-        if (cinfo.output_components == 3
-            && dimensions_allowed((std::int64_t)w, (std::int64_t)h, max_pixels_jpeg_webp)) {
-            image = (unsigned char *)std::malloc(tw * th * 3);
-            row = (unsigned char *)std::malloc(w * 3);
-        }
-        if (image && row) {
-            // th <= h, so each decoded row feeds at most one target row;
-            // rows no target row samples are read and dropped.
-            std::uint64_t y = 0;
-            bool complete = true;
-            while (cinfo.output_scanline < h) {
-                std::uint64_t r = cinfo.output_scanline;
-                JSAMPROW rp = row;
-                if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) {
-                    complete = false;  // cannot happen with a memory source
-                    break;
-                }
-                if (y < th && y * h / th == r) {
-                    sample_row(row, w, image + y * tw * 3, tw);
-                    y++;
-                }
-            }
-            if (complete) {
-                jpeg_finish_decompress(&cinfo);
-                status = 0;
-            }
-        }
+    if (!dimensions_allowed(cinfo.image_width, cinfo.image_height, max_pixels_jpeg_webp)) {
+        jpeg_destroy_decompress(&cinfo);
+        return 2;
     }
+    const int orientation = jpeg_orientation(&cinfo);
+    image_size source = stored_size({(int)cinfo.image_width, (int)cinfo.image_height}, orientation);
+    image_size target = fit_to_box(source.width, source.height, box_width, box_height);
+    cinfo.out_color_space = JCS_RGB;
+    // Replicated chroma is enough before a reduction and costs less.
+    cinfo.do_fancy_upsampling = FALSE;
+    choose_scale(&cinfo, stored_size(target, orientation));
+    jpeg_start_decompress(&cinfo);
+    int status = 2;
+    if (cinfo.output_components == 3
+        && dimensions_allowed(cinfo.output_width, cinfo.output_height, max_pixels_jpeg_webp))
+        row = (unsigned char *)std::malloc((std::size_t)cinfo.output_width * 3);
+    if (row) {
+        scanline_source source_rows = {&cinfo, &err, row};
+        status = scale_rows_and_write(read_scanline, &source_rows, (int)cinfo.output_width,
+                                      (int)cinfo.output_height, area_layout::rgb8, target,
+                                      orientation);
+    }
+    // Whatever follows the last row no longer matters.
     jpeg_destroy_decompress(&cinfo);
     std::free(row);
-    if (status == 0)
-        status = write_jpeg(image, target.width, target.height, (std::size_t)target.width * 3);
-    std::free(image);
     return status;
 }

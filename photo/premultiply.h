@@ -1,0 +1,27 @@
+// Transparency: pictures with alpha are shown over black. Multiplying
+// every pixel's colour by its alpha (premultiplying) is that composition,
+// and averaging premultiplied pixels is the composition of the average, so
+// it happens once, at the decoded size, before any scaling.
+#pragma once
+
+#include <cstddef>
+
+// Premultiplies 8-bit R, G, B, A pixels in place.
+void premultiply_rgba(unsigned char *pixels, std::size_t stride, int width, int height);
+
+// Full-range YCbCr planes of bits per sample (8-bit samples in bytes,
+// deeper ones in 16-bit words) and an alpha plane of the luma's size.
+struct ycbcr_source_planes {
+    unsigned char *plane[3];  // Y, Cb, Cr
+    std::size_t stride[3];
+    const unsigned char *alpha;
+    std::size_t alpha_stride;
+    int width, height;                // luma
+    int chroma_width, chroma_height;  // equal to luma's or half, rounded up
+    int bits;
+    int alpha_bits;
+};
+
+// Brings luma towards black and chroma towards grey by the alpha (for
+// chroma, the mean alpha of the pixels that share the chroma sample).
+void premultiply_ycbcr(const ycbcr_source_planes *p);

@@ -1,0 +1,20 @@
+// Scales decoded RGB rows (alpha already applied) to the target size,
+// turns the result upright and writes the JPEG.
+#pragma once
+
+#include <cstddef>
+
+#include "area_scale.h"
+#include "fit.h"
+
+// Rows of a width x height image in layout (rgb8 or rgbx8) come from
+// fetch, in order. target is the upright output size, orientation the
+// EXIF orientation of the rows. Returns write_jpeg's status, or 2 (also
+// when a row cannot be fetched).
+int scale_rows_and_write(area_fetch fetch, void *context, int width, int height,
+                         area_layout layout, image_size target, int orientation);
+
+// The same for an image held in memory: 3 bytes a pixel (4 with
+// four_bytes, the fourth ignored), rows stride bytes apart.
+int scale_rgb_and_write(const unsigned char *pixels, std::size_t stride, int width, int height,
+                        bool four_bytes, image_size target, int orientation);
