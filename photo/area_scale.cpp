@@ -45,58 +45,57 @@ void free_axis(area_axis *a)
     *a = area_axis{};
 }
 
-// The horizontal reduction of one row: Sample is the sample type, Step the
-// samples from one pixel to the next, Channels the channels kept.
-template <typename Sample, int Step, int Channels>
-void reduce_row(const area_axis *a, const void *row, float *out)
+int sample_bytes(area_layout layout)
 {
-    const Sample *src = (const Sample *)row;
-    const float norm = 1.0f / (float)a->source;
-    const std::uint32_t middle_weight = (std::uint32_t)a->target;
+    return layout == area_layout::plane16 ? 2 : 1;
+}
+
+// sum[i] (+)= weight x row[i] over a whole source row.
+template <typename Sample>
+void add_row(std::uint32_t *sum, const void *row, std::uint32_t weight, int n, bool first)
+{
+    const Sample *r = (const Sample *)row;
+    if (first) {
+        for (int i = 0; i < n; i++)
+            sum[i] = r[i] * weight;
+    } else {
+        for (int i = 0; i < n; i++)
+            sum[i] += r[i] * weight;
+    }
+}
+
+// Reduces the summed row along x: Step sums from one pixel to the next,
+// Channels of them kept.
+template <int Step, int Channels>
+void reduce_sum(const area_axis *a, const std::uint32_t *sum, float norm, float *out)
+{
+    const std::uint64_t middle_weight = (std::uint64_t)a->target;
     for (int i = 0; i < a->target; i++) {
-        const Sample *p = src + (std::size_t)a->first[i] * Step;
+        const std::uint32_t *p = sum + (std::size_t)a->first[i] * Step;
         const int n = a->count[i];
         for (int c = 0; c < Channels; c++) {
-            std::uint32_t sum = p[c] * a->first_weight[i];
+            std::uint64_t total = (std::uint64_t)p[c] * a->first_weight[i];
             if (n > 1) {
-                std::uint32_t middle = 0;
+                std::uint64_t middle = 0;
                 for (int k = 1; k < n - 1; k++)
                     middle += p[k * Step + c];
-                sum += middle * middle_weight + p[(n - 1) * Step + c] * a->last_weight[i];
+                total += middle * middle_weight + (std::uint64_t)p[(n - 1) * Step + c] * a->last_weight[i];
             }
-            out[c] = (float)sum * norm;
+            out[c] = (float)total * norm;
         }
         out += Channels;
     }
 }
 
-void reduce(const area_scaler *s, const void *row, float *out)
+// The source row r, fetched now or kept from the previous output row.
+const void *source_row(area_scaler *s, int r)
 {
-    switch (s->layout) {
-    case area_layout::rgb8: reduce_row<std::uint8_t, 3, 3>(&s->x, row, out); break;
-    case area_layout::rgbx8: reduce_row<std::uint8_t, 4, 3>(&s->x, row, out); break;
-    case area_layout::plane8: reduce_row<std::uint8_t, 1, 1>(&s->x, row, out); break;
-    case area_layout::plane16: reduce_row<std::uint16_t, 1, 1>(&s->x, row, out); break;
-    }
-}
-
-// Reduces source row r into s->reduced unless it is there already.
-bool load_row(area_scaler *s, int r)
-{
-    if (r == s->reduced_row)
-        return true;
-    const void *row = s->fetch(s->context, r);
-    if (!row)
-        return false;
-    reduce(s, row, s->reduced);
-    s->reduced_row = r;
-    return true;
-}
-
-void add_scaled(float *acc, const float *row, float weight, int n)
-{
-    for (int i = 0; i < n; i++)
-        acc[i] += row[i] * weight;
+    if (r == s->kept_row)
+        return s->kept;
+    if (r != s->fetched)
+        return nullptr;  // rows come in order, each once
+    s->fetched++;
+    return s->fetch(s->context, r);
 }
 
 }  // namespace
@@ -107,10 +106,16 @@ bool init_area_scaler(area_scaler *s, int source_width, int source_height, int t
     *s = area_scaler{};
     s->layout = layout;
     s->channels = layout == area_layout::rgb8 || layout == area_layout::rgbx8 ? 3 : 1;
+    s->row_samples = source_width * (layout == area_layout::rgb8    ? 3
+                                     : layout == area_layout::rgbx8 ? 4
+                                                                    : 1);
     s->fetch = fetch;
     s->context = context;
-    s->reduced = (float *)std::malloc(sizeof(float) * (std::size_t)target_width * s->channels);
-    return s->reduced && init_axis(&s->x, source_width, target_width)
+    s->sum = (std::uint32_t *)std::malloc(sizeof(std::uint32_t) * (std::size_t)s->row_samples);
+    s->kept = (unsigned char *)std::malloc((std::size_t)s->row_samples * sample_bytes(layout));
+    // Sums stay below 2^32: samples of at most 16 bits times weights that
+    // add up to the source height, at most 8192 (13 bits).
+    return s->sum && s->kept && init_axis(&s->x, source_width, target_width)
            && init_axis(&s->y, source_height, target_height);
 }
 
@@ -118,27 +123,43 @@ void free_area_scaler(area_scaler *s)
 {
     free_axis(&s->x);
     free_axis(&s->y);
-    std::free(s->reduced);
-    s->reduced = nullptr;
+    std::free(s->sum);
+    std::free(s->kept);
+    s->sum = nullptr;
+    s->kept = nullptr;
 }
 
 bool area_scale_row(area_scaler *s, int y, float *out)
 {
-    const int n = s->x.target * s->channels;
     const area_axis &a = s->y;
     const int first = a.first[y];
     const int count = a.count[y];
-    std::memset(out, 0, sizeof(float) * (std::size_t)n);
+    const int n = s->row_samples;
     for (int k = 0; k < count; k++) {
-        if (!load_row(s, first + k))
+        const int r = first + k;
+        const void *row = source_row(s, r);
+        if (!row)
             return false;
         std::uint32_t w = k == 0 ? a.first_weight[y] : k == count - 1 ? a.last_weight[y]
                                                                        : (std::uint32_t)a.target;
-        add_scaled(out, s->reduced, (float)w, n);
+        if (s->layout == area_layout::plane16)
+            add_row<std::uint16_t>(s->sum, row, w, n, k == 0);
+        else
+            add_row<std::uint8_t>(s->sum, row, w, n, k == 0);
+        // The next output row starts with this source row: keep a copy
+        // (the fetcher may reuse its buffer).
+        if (k == count - 1 && y + 1 < a.target && a.first[y + 1] == r && row != s->kept) {
+            std::memcpy(s->kept, row, (std::size_t)n * sample_bytes(s->layout));
+            s->kept_row = r;
+        }
     }
-    const float norm = 1.0f / (float)a.source;
-    for (int i = 0; i < n; i++)
-        out[i] *= norm;
+    const float norm = 1.0f / ((float)a.source * (float)s->x.source);
+    switch (s->layout) {
+    case area_layout::rgb8: reduce_sum<3, 3>(&s->x, s->sum, norm, out); break;
+    case area_layout::rgbx8: reduce_sum<4, 3>(&s->x, s->sum, norm, out); break;
+    case area_layout::plane8:
+    case area_layout::plane16: reduce_sum<1, 1>(&s->x, s->sum, norm, out); break;
+    }
     return true;
 }
 

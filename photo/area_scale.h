@@ -1,8 +1,10 @@
 // Resampling by area average: every output sample is the mean of the
 // source area it covers, partly covered source samples weighted by the
 // part they contribute. Works in both directions (chroma planes may need
-// enlarging) and pulls source rows one at a time, so only one reduced
-// source row and the output row are held.
+// enlarging) and pulls source rows one at a time. Each output row first
+// sums its source rows at full width (plain vector arithmetic, where most
+// of the work is), then reduces that sum along the row; only the sum and
+// a copy of a source row shared with the next output row are held.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +39,12 @@ struct area_scaler {
     area_axis x;
     area_axis y;
     area_layout layout = area_layout::rgb8;
-    int channels = 0;          // per output sample: 3 for the RGB layouts, 1 for planes
-    float *reduced = nullptr;  // the last fetched row, reduced horizontally
-    int reduced_row = -1;
+    int channels = 0;               // per output sample: 3 for the RGB layouts, 1 for planes
+    int row_samples = 0;            // samples in a source row (4 a pixel for rgbx8)
+    std::uint32_t *sum = nullptr;   // weighted sum of the current output row's source rows
+    unsigned char *kept = nullptr;  // copy of the source row kept_row
+    int kept_row = -1;
+    int fetched = 0;                // source rows fetched so far
     area_fetch fetch = nullptr;
     void *context = nullptr;
 };
