@@ -31,9 +31,12 @@ int output_status()
     return std::ferror(stdout) ? 1 : 0;
 }
 
-}  // namespace
 
-int write_jpeg(const unsigned char *rows, int width, int height, std::size_t stride)
+using feed_function = void (*)(jpeg_compress_struct *cinfo, const void *input);
+
+// Runs the compressor around feed, which hands it every row.
+int encode(int width, int height, J_COLOR_SPACE color_space, bool raw, feed_function feed,
+           const void *input)
 {
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -44,15 +47,55 @@ int write_jpeg(const unsigned char *rows, int width, int height, std::size_t str
         return 2;
     }
     jpeg_create_compress(&cinfo);
-    set_output_options(&cinfo, width, height, JCS_RGB);
+    set_output_options(&cinfo, width, height, color_space);
+    cinfo.raw_data_in = raw;
     jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = (JSAMPROW)(rows + stride * cinfo.next_scanline);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
+    feed(&cinfo, input);
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return output_status();
+}
+
+struct rgb_rows {
+    const unsigned char *rows;
+    std::size_t stride;
+};
+
+void feed_rgb_rows(jpeg_compress_struct *cinfo, const void *input)
+{
+    const rgb_rows *in = (const rgb_rows *)input;
+    while (cinfo->next_scanline < cinfo->image_height) {
+        JSAMPROW row = (JSAMPROW)(in->rows + in->stride * cinfo->next_scanline);
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+}
+
+void feed_planes(jpeg_compress_struct *cinfo, const void *input)
+{
+    const ycbcr_planes *planes = (const ycbcr_planes *)input;
+    JSAMPROW y_rows[mcu_rows];
+    JSAMPROW cb_rows[DCTSIZE];
+    JSAMPROW cr_rows[DCTSIZE];
+    JSAMPARRAY components[3] = {y_rows, cb_rows, cr_rows};
+    while (cinfo->next_scanline < cinfo->image_height) {
+        std::size_t top = cinfo->next_scanline;
+        for (int i = 0; i < mcu_rows; i++)
+            y_rows[i] = planes->y + (top + i) * planes->y_stride;
+        for (int i = 0; i < DCTSIZE; i++) {
+            cb_rows[i] = planes->cb + (top / 2 + i) * planes->c_stride;
+            cr_rows[i] = planes->cr + (top / 2 + i) * planes->c_stride;
+        }
+        if (jpeg_write_raw_data(cinfo, components, mcu_rows) != mcu_rows)
+            return;  // cannot happen with a standard-I/O destination
+    }
+}
+
+}  // namespace
+
+int write_jpeg(const unsigned char *rows, int width, int height, std::size_t stride)
+{
+    rgb_rows input = {rows, stride};
+    return encode(width, height, JCS_RGB, false, feed_rgb_rows, &input);
 }
 
 int raw_luma_width(int width)
@@ -67,34 +110,5 @@ int raw_luma_height(int height)
 
 int write_jpeg_planes(const ycbcr_planes *planes, int width, int height)
 {
-    jpeg_compress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    photo_jpeg_error err;
-    cinfo.err = init_photo_jpeg_error(&err);
-    if (setjmp(err.return_point)) {
-        jpeg_destroy_compress(&cinfo);
-        return 2;
-    }
-    jpeg_create_compress(&cinfo);
-    set_output_options(&cinfo, width, height, JCS_YCbCr);
-    cinfo.raw_data_in = TRUE;
-    jpeg_start_compress(&cinfo, TRUE);
-    JSAMPROW y_rows[mcu_rows];
-    JSAMPROW cb_rows[DCTSIZE];
-    JSAMPROW cr_rows[DCTSIZE];
-    JSAMPARRAY components[3] = {y_rows, cb_rows, cr_rows};
-    while (cinfo.next_scanline < cinfo.image_height) {
-        std::size_t top = cinfo.next_scanline;
-        for (int i = 0; i < mcu_rows; i++)
-            y_rows[i] = planes->y + (top + i) * planes->y_stride;
-        for (int i = 0; i < DCTSIZE; i++) {
-            cb_rows[i] = planes->cb + (top / 2 + i) * planes->c_stride;
-            cr_rows[i] = planes->cr + (top / 2 + i) * planes->c_stride;
-        }
-        if (jpeg_write_raw_data(&cinfo, components, mcu_rows) != mcu_rows)
-            break;  // cannot happen with a standard-I/O destination
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return output_status();
+    return encode(width, height, JCS_YCbCr, true, feed_planes, planes);
 }
