@@ -20,6 +20,8 @@ constexpr std::uint32_t vp8x_exif_flag = 0x08;
 // Input handed to the incremental decoder at a time: small enough that
 // decoded rows are consumed soon after they appear.
 constexpr std::size_t feed_bytes = 64 * 1024;
+// Passed rows are given back in pieces of this size.
+constexpr std::size_t release_bytes = 1024 * 1024;
 
 std::uint32_t le32(const unsigned char *p)
 {
@@ -78,7 +80,7 @@ const void *incremental_row(void *context, int row)
     }
     // Pages wholly above this row are not read again.
     std::size_t below = (std::size_t)row * r->stride / 4096 * 4096;
-    if (below > r->freed) {
+    if (below >= r->freed + release_bytes) {
         madvise(r->pixels + r->freed, below - r->freed, MADV_DONTNEED);
         r->freed = below;
     }
@@ -93,6 +95,8 @@ int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int wid
     void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED)
         return 2;
+    // Huge pages would be split and refilled whole at every release.
+    madvise(map, bytes, MADV_NOHUGEPAGE);
     WebPIDecoder *decoder = WebPINewRGB(MODE_rgbA, (std::uint8_t *)map, bytes, (int)stride);
     int status = 2;
     if (decoder) {

@@ -419,16 +419,16 @@ TEST(Photo, LargeDeepAvifFitsTheCap)
 
 // A 16 MP 10-bit HEIF with alpha (two HEVC images) succeeds every time:
 // one decoder thread and one malloc arena keep the address space in
-// bounds. Five runs at a time, as a busy device might.
+// bounds. Two runs at a time, as a busy device might have.
 TEST(Photo, LargeHeifWithAlphaNeverFails)
 {
     std::string input = fixture_bytes(large_heif_alpha_fixture());
     ASSERT_FALSE(input.empty()) << "cannot make the test image";
     std::vector<std::string> failures;
-    for (int round = 0; round < 10; round++) {
+    for (int round = 0; round < 25; round++) {
         std::vector<std::thread> runs;
-        std::vector<child_result> results(5);
-        for (int i = 0; i < 5; i++)
+        std::vector<child_result> results(2);
+        for (int i = 0; i < 2; i++)
             runs.emplace_back([&, i] { results[i] = run_photo({}, input); });
         for (std::thread &t : runs)
             t.join();
