@@ -87,13 +87,15 @@ bool is_jpeg_ycbcr(const heif_library *lib, heif_image *image)
     return ok;
 }
 
-// Writes a decoded YCbCr image (any bit depth, 4:2:0, 4:2:2 or 4:4:4) by
-// scaling its planes straight into the JPEG's own planes.
+// Writes a decoded YCbCr image (any bit depth, 4:2:0, 4:2:2 or 4:4:4, or
+// monochrome) by scaling its planes straight into the JPEG's own planes.
 int write_ycbcr_image(const heif_library *lib, heif_image *image, int box_width, int box_height)
 {
     plane y, cb, cr;
-    if (!get_plane(lib, image, heif_channel_Y, &y) || !get_plane(lib, image, heif_channel_Cb, &cb)
-        || !get_plane(lib, image, heif_channel_Cr, &cr)
+    const bool chroma = lib->image_has_channel(image, heif_channel_Cb);
+    if (!get_plane(lib, image, heif_channel_Y, &y)
+        || (chroma && (!get_plane(lib, image, heif_channel_Cb, &cb)
+                       || !get_plane(lib, image, heif_channel_Cr, &cr)))
         || !dimensions_allowed(y.width, y.height, max_pixels_heif))
         return 2;
     if (lib->image_has_channel(image, heif_channel_Alpha)
@@ -102,10 +104,13 @@ int write_ycbcr_image(const heif_library *lib, heif_image *image, int box_width,
         if (!get_plane(lib, image, heif_channel_Alpha, &a) || a.width != y.width
             || a.height != y.height)
             return 2;
+        if (!chroma)
+            cb = cr = y;  // only luma to multiply; the chroma pass then leaves it as it is
         ycbcr_source_planes src = {
             {(unsigned char *)y.data, (unsigned char *)cb.data, (unsigned char *)cr.data},
             {y.stride, cb.stride, cr.stride},
-            a.data, a.stride, y.width, y.height, cb.width, cb.height, y.bits, a.bits};
+            a.data, a.stride, y.width, y.height, chroma ? cb.width : 0, chroma ? cb.height : 0,
+            y.bits, a.bits};
         premultiply_ycbcr(&src);
     }
     image_size target = fit_to_box(y.width, y.height, box_width, box_height);
@@ -125,9 +130,13 @@ int write_ycbcr_image(const heif_library *lib, heif_image *image, int box_width,
     auto scale = [](const plane &p) { return 255.0f / (float)((1u << p.bits) - 1); };
     auto offset = [&](const plane &p) { return 128.0f - (float)(1u << (p.bits - 1)) * scale(p); };
     int status = 2;
-    if (scale_plane(&y, target.width, target.height, scale(y), 0.0f, out.y, y_stride, y_rows)
-        && scale_plane(&cb, cw, ch, scale(cb), offset(cb), out.cb, c_stride, c_rows)
-        && scale_plane(&cr, cw, ch, scale(cr), offset(cr), out.cr, c_stride, c_rows))
+    bool ok = scale_plane(&y, target.width, target.height, scale(y), 0.0f, out.y, y_stride, y_rows);
+    if (ok && chroma)
+        ok = scale_plane(&cb, cw, ch, scale(cb), offset(cb), out.cb, c_stride, c_rows)
+             && scale_plane(&cr, cw, ch, scale(cr), offset(cr), out.cr, c_stride, c_rows);
+    else if (ok)
+        std::memset(out.cb, 128, 2 * c_stride * c_rows);  // grey: the two planes lie together
+    if (ok)
         status = write_jpeg_planes(&out, target.width, target.height);
     std::free(buffer);
     return status;
@@ -175,9 +184,11 @@ heif_image *decode(const heif_library *lib, heif_image_handle *handle, heif_colo
 
 bool is_planar_ycbcr(const heif_library *lib, heif_image *image)
 {
+    heif_colorspace s = lib->image_get_colorspace(image);
     heif_chroma c = lib->image_get_chroma_format(image);
-    return lib->image_get_colorspace(image) == heif_colorspace_YCbCr
-           && (c == heif_chroma_420 || c == heif_chroma_422 || c == heif_chroma_444);
+    return (s == heif_colorspace_YCbCr
+            && (c == heif_chroma_420 || c == heif_chroma_422 || c == heif_chroma_444))
+           || (s == heif_colorspace_monochrome && c == heif_chroma_monochrome);
 }
 
 // Decodes the primary image and writes it; the context is the caller's.
@@ -203,7 +214,9 @@ int transcode_context(const heif_library *lib, heif_context *ctx, const unsigned
     lib->image_handle_get_preferred_decoding_colorspace(handle, &preferred, &preferred_chroma);
     heif_image *image = nullptr;
     if (preferred != heif_colorspace_RGB) {
-        image = decode(lib, handle, heif_colorspace_YCbCr, heif_chroma_undefined);
+        image = preferred == heif_colorspace_monochrome
+                    ? decode(lib, handle, heif_colorspace_monochrome, heif_chroma_monochrome)
+                    : decode(lib, handle, heif_colorspace_YCbCr, heif_chroma_undefined);
         if (image && (!is_planar_ycbcr(lib, image) || !is_jpeg_ycbcr(lib, image))) {
             lib->image_release(image);
             image = nullptr;

@@ -52,6 +52,8 @@ void premultiply_ycbcr(const ycbcr_source_planes *p)
                 set_sample(row, x, wide, (unsigned)((float)sample(row, x, wide) * (float)av * alpha_scale + 0.5f));
         }
     }
+    if (p->chroma_width == 0)
+        return;  // monochrome
     // Each chroma sample covers a block of 1 or 2 luma samples each way.
     const int bx = p->chroma_width < p->width ? 2 : 1;
     const int by = p->chroma_height < p->height ? 2 : 1;

@@ -17,7 +17,7 @@ struct ycbcr_source_planes {
     const unsigned char *alpha;
     std::size_t alpha_stride;
     int width, height;                // luma
-    int chroma_width, chroma_height;  // equal to luma's or half, rounded up
+    int chroma_width, chroma_height;  // equal to luma's or half, rounded up; 0 without chroma
     int bits;
     int alpha_bits;
 };

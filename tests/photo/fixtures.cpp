@@ -352,6 +352,17 @@ std::string grayscale_jpeg_fixture()
     });
 }
 
+std::string grayscale_heif_fixture()
+{
+    return fixture("gray-320x240.heic", [](const std::string &tmp, const std::string &scratch) {
+        std::string png = scratch + "gray.png";
+        bool ok = to_png("P5\n320 240\n255\n" + std::string(320 * 240, (char)100), png, scratch)
+                  && run_tool({"/usr/bin/heif-enc", "-q", "90", "-p", "preset=ultrafast", "-o", tmp, png});
+        unlink(png.c_str());
+        return ok;
+    });
+}
+
 std::string cmyk_jpeg_fixture()
 {
     return fixture("cmyk-64x48.jpg", [](const std::string &tmp, const std::string &) {

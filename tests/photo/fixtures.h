@@ -26,6 +26,7 @@ std::string image_fixture(image_format format, pattern p, int width, int height)
 
 // Special inputs, each a path ("" on failure).
 std::string grayscale_jpeg_fixture();   // 320 x 240, gray level 100
+std::string grayscale_heif_fixture();   // the same, monochrome HEIF
 std::string cmyk_jpeg_fixture();        // 64 x 48
 std::string png_fixture();              // 64 x 48
 std::string animated_webp_fixture();    // two 64 x 48 frames

@@ -205,16 +205,18 @@ INSTANTIATE_TEST_SUITE_P(Photo, Quadrants,
                                            image_format::heif, image_format::avif),
                          [](const auto &info) { return format_name(info.param); });
 
-TEST(Photo, GrayscaleJpegBecomesThreeComponents)
+TEST(Photo, GrayscaleBecomesThreeComponents)
 {
-    std::string input = fixture_bytes(grayscale_jpeg_fixture());
-    ASSERT_FALSE(input.empty());
-    child_result r = run_photo({}, input);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
-    ASSERT_TRUE(is_player_jpeg(r.out, 320, 240));
-    decoded_image img;
-    ASSERT_TRUE(decode_jpeg(r.out, &img));
-    EXPECT_TRUE(colour_near(img.at(160, 120), {100, 100, 100}, 3));
+    for (const std::string &path : {grayscale_jpeg_fixture(), grayscale_heif_fixture()}) {
+        std::string input = fixture_bytes(path);
+        ASSERT_FALSE(input.empty()) << path;
+        child_result r = run_photo({}, input);
+        ASSERT_TRUE(r.exited(0)) << path << ": " << r.describe();
+        ASSERT_TRUE(is_player_jpeg(r.out, 320, 240)) << path;
+        decoded_image img;
+        ASSERT_TRUE(decode_jpeg(r.out, &img));
+        EXPECT_TRUE(colour_near(img.at(160, 120), {100, 100, 100}, 3)) << path;
+    }
 }
 
 // --- orientation -----------------------------------------------------
