@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "area_scale.h"
 #include "fit.h"
 #include "heif_library.h"
-#include "jpeg_write.h"
 #include "limits.h"
 #include "orientation.h"
+#include "plane_output.h"
 #include "premultiply.h"
 #include "rgb_output.h"
 
@@ -42,31 +41,6 @@ const void *plane_row(void *context, int row)
 {
     const plane *p = (const plane *)context;
     return p->data + (std::size_t)row * p->stride;
-}
-
-// Scales p to width x height into out (stride out_stride), mapping a
-// sample v to v x scale + offset, then pads the rows to padded_width and
-// the plane to padded_height by repeating the last column and row.
-bool scale_plane(plane *p, int width, int height, float scale, float offset, unsigned char *out,
-                 std::size_t out_stride, int padded_height)
-{
-    area_scaler s;
-    float *row = (float *)std::malloc(sizeof(float) * (std::size_t)width);
-    bool ok = row && init_area_scaler(&s, p->width, p->height, width, height,
-                                      p->bits > 8 ? area_layout::plane16 : area_layout::plane8,
-                                      plane_row, p);
-    for (int y = 0; ok && y < height; y++) {
-        unsigned char *o = out + (std::size_t)y * out_stride;
-        ok = area_scale_row(&s, y, row);
-        store_row_u8(row, width, scale, offset, o);
-        std::memset(o + width, o[width - 1], out_stride - (std::size_t)width);
-    }
-    for (int y = height; ok && y < padded_height; y++)
-        std::memcpy(out + (std::size_t)y * out_stride, out + (std::size_t)(height - 1) * out_stride,
-                    out_stride);
-    free_area_scaler(&s);
-    std::free(row);
-    return ok;
 }
 
 // Full-range BT.601 is what the JPEG holds; libheif converts other
@@ -113,33 +87,22 @@ int write_ycbcr_image(const heif_library *lib, heif_image *image, int box_width,
             y.bits, a.bits};
         premultiply_ycbcr(&src);
     }
-    image_size target = fit_to_box(y.width, y.height, box_width, box_height);
-    const int cw = (target.width + 1) / 2;
-    const int ch = (target.height + 1) / 2;
-    const std::size_t y_stride = (std::size_t)raw_luma_width(target.width);
-    const int y_rows = raw_luma_height(target.height);
-    const std::size_t c_stride = y_stride / 2;
-    const int c_rows = y_rows / 2;
-    const std::size_t bytes = y_stride * y_rows + 2 * c_stride * c_rows;
-    unsigned char *buffer = (unsigned char *)std::malloc(bytes);
-    if (!buffer)
-        return 2;
-    ycbcr_planes out = {buffer, buffer + y_stride * y_rows, buffer + y_stride * y_rows + c_stride * c_rows,
-                        y_stride, c_stride};
     // (2^bits - 1) maps to 255; chroma keeps its middle at 128.
-    auto scale = [](const plane &p) { return 255.0f / (float)((1u << p.bits) - 1); };
-    auto offset = [&](const plane &p) { return 128.0f - (float)(1u << (p.bits - 1)) * scale(p); };
-    int status = 2;
-    bool ok = scale_plane(&y, target.width, target.height, scale(y), 0.0f, out.y, y_stride, y_rows);
-    if (ok && chroma)
-        ok = scale_plane(&cb, cw, ch, scale(cb), offset(cb), out.cb, c_stride, c_rows)
-             && scale_plane(&cr, cw, ch, scale(cr), offset(cr), out.cr, c_stride, c_rows);
-    else if (ok)
-        std::memset(out.cb, 128, 2 * c_stride * c_rows);  // grey: the two planes lie together
-    if (ok)
-        status = write_jpeg_planes(&out, target.width, target.height);
-    std::free(buffer);
-    return status;
+    source_plane planes[3];
+    const plane *from[3] = {&y, &cb, &cr};
+    for (int i = 0; i < (chroma ? 3 : 1); i++) {
+        const plane &p = *from[i];
+        source_plane &s = planes[i];
+        s.fetch = plane_row;
+        s.context = (void *)&p;
+        s.width = p.width;
+        s.height = p.height;
+        s.layout = p.bits > 8 ? sample_layout::plane16 : sample_layout::plane8;
+        s.scale = 255.0f / (float)((1u << p.bits) - 1);
+        s.offset = i == 0 ? 0.0f : 128.0f - (float)(1u << (p.bits - 1)) * s.scale;
+    }
+    return scale_planes_and_write(planes, chroma, fit_to_box(y.width, y.height, box_width, box_height),
+                                  upright);
 }
 
 // Writes a decoded interleaved 8-bit RGB or RGBA image.

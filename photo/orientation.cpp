@@ -71,8 +71,8 @@ image_size stored_size(image_size size, int orientation)
     return swaps_sides(orientation) ? image_size{size.height, size.width} : size;
 }
 
-void orient_rgb(const unsigned char *src, int width, int height, int orientation,
-                unsigned char *dst)
+void orient_image(const unsigned char *src, int width, int height, int pixel_bytes, int orientation,
+                  unsigned char *dst, std::size_t dst_stride)
 {
     const bool swap = swaps_sides(orientation);
     const int out_width = swap ? height : width;
@@ -81,8 +81,8 @@ void orient_rgb(const unsigned char *src, int width, int height, int orientation
     // in pixels of the stored image.
     const bool mirror_x = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
     const bool mirror_y = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
-    const std::ptrdiff_t pixel = 3;
-    const std::ptrdiff_t row = (std::ptrdiff_t)width * 3;
+    const std::ptrdiff_t pixel = pixel_bytes;
+    const std::ptrdiff_t row = (std::ptrdiff_t)width * pixel_bytes;
     std::ptrdiff_t origin = (mirror_x ? (width - 1) * pixel : 0) + (mirror_y ? (height - 1) * row : 0);
     std::ptrdiff_t step_x = mirror_x ? -pixel : pixel;  // along the stored rows
     std::ptrdiff_t step_y = mirror_y ? -row : row;      // along the stored columns
@@ -91,10 +91,14 @@ void orient_rgb(const unsigned char *src, int width, int height, int orientation
     std::ptrdiff_t dy = swap ? step_x : step_y;
     for (int y = 0; y < out_height; y++) {
         const unsigned char *s = src + origin + y * dy;
-        for (int x = 0; x < out_width; x++, s += dx) {
-            *dst++ = s[0];
-            *dst++ = s[1];
-            *dst++ = s[2];
+        unsigned char *d = dst + (std::size_t)y * dst_stride;
+        if (pixel_bytes == 1) {
+            for (int x = 0; x < out_width; x++, s += dx)
+                *d++ = *s;
+        } else {
+            for (int x = 0; x < out_width; x++, s += dx, d += pixel_bytes)
+                for (int c = 0; c < pixel_bytes; c++)
+                    d[c] = s[c];
         }
     }
 }

@@ -22,8 +22,8 @@ bool swaps_sides(int orientation);
 // The stored size of an image whose upright size is size.
 image_size stored_size(image_size size, int orientation);
 
-// Copies the packed RGB image src (stored as width x height) into dst
-// upright: stored_size(result) == width x height. dst holds 3 x width x
-// height bytes and does not overlap src.
-void orient_rgb(const unsigned char *src, int width, int height, int orientation,
-                unsigned char *dst);
+// Copies the image src (stored as width x height pixels of pixel_bytes,
+// rows packed) into dst upright, rows dst_stride bytes apart:
+// stored_size(result) == width x height. dst does not overlap src.
+void orient_image(const unsigned char *src, int width, int height, int pixel_bytes, int orientation,
+                  unsigned char *dst, std::size_t dst_stride);

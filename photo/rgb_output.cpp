@@ -20,28 +20,29 @@ const void *memory_row(void *context, int row)
 
 }  // namespace
 
-int scale_rows_and_write(area_fetch fetch, void *context, int width, int height,
-                         area_layout layout, image_size target, int orientation)
+int scale_rows_and_write(row_fetch fetch, void *context, int width, int height,
+                         sample_layout layout, image_size target, int orientation)
 {
     const image_size stored = stored_size(target, orientation);
     const std::size_t bytes = (std::size_t)stored.width * stored.height * 3;
-    area_scaler s;
+    resampler s;
     unsigned char *image = (unsigned char *)std::malloc(bytes);
     unsigned char *upright_image = orientation == upright ? image : (unsigned char *)std::malloc(bytes);
     float *row = (float *)std::malloc(sizeof(float) * (std::size_t)stored.width * 3);
     bool ok = image && upright_image && row
-              && init_area_scaler(&s, width, height, stored.width, stored.height, layout, fetch,
+              && init_resampler(&s, width, height, stored.width, stored.height, layout, fetch,
                                   context);
     for (int y = 0; ok && y < stored.height; y++) {
-        ok = area_scale_row(&s, y, row);
+        ok = resample_row(&s, y, row);
         store_row_u8(row, stored.width * 3, 1.0f, 0.0f, image + (std::size_t)y * stored.width * 3);
     }
-    free_area_scaler(&s);
+    free_resampler(&s);
     std::free(row);
     int status = 2;
     if (ok) {
         if (orientation != upright)
-            orient_rgb(image, stored.width, stored.height, orientation, upright_image);
+            orient_image(image, stored.width, stored.height, 3, orientation, upright_image,
+                         (std::size_t)target.width * 3);
         status = write_jpeg(upright_image, target.width, target.height, (std::size_t)target.width * 3);
     }
     if (upright_image != image)
@@ -55,6 +56,6 @@ int scale_rgb_and_write(const unsigned char *pixels, std::size_t stride, int wid
 {
     memory_rows rows = {pixels, stride};
     return scale_rows_and_write(memory_row, &rows, width, height,
-                                four_bytes ? area_layout::rgbx8 : area_layout::rgb8, target,
+                                four_bytes ? sample_layout::rgbx8 : sample_layout::rgb8, target,
                                 orientation);
 }

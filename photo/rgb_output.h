@@ -4,15 +4,15 @@
 
 #include <cstddef>
 
-#include "area_scale.h"
 #include "fit.h"
+#include "resample.h"
 
 // Rows of a width x height image in layout (rgb8 or rgbx8) come from
 // fetch, in order. target is the upright output size, orientation the
 // EXIF orientation of the rows. Returns write_jpeg's status, or 2 (also
 // when a row cannot be fetched).
-int scale_rows_and_write(area_fetch fetch, void *context, int width, int height,
-                         area_layout layout, image_size target, int orientation);
+int scale_rows_and_write(row_fetch fetch, void *context, int width, int height,
+                         sample_layout layout, image_size target, int orientation);
 
 // The same for an image held in memory: 3 bytes a pixel (4 with
 // four_bytes, the fourth ignored), rows stride bytes apart.

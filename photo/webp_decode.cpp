@@ -7,11 +7,12 @@
 
 #include <webp/decode.h>
 
-#include "area_scale.h"
 #include "fit.h"
 #include "jpeg_write.h"
 #include "limits.h"
 #include "orientation.h"
+#include "plane_output.h"
+#include "resample.h"
 #include "rgb_output.h"
 
 namespace {
@@ -50,62 +51,175 @@ int webp_orientation(const unsigned char *data, std::size_t length)
 
 // Lossy pictures with alpha: libwebp's scaler averages their colours
 // without weighting them by alpha, so hidden colours would bleed into
-// edges. They are decoded at full size, premultiplied, into a mapping of
-// which only the rows still needed stay resident: rows the scaler has
-// passed are handed back to the kernel as it goes.
-struct incremental_rows {
+// edges. Their Y, U, V and alpha planes are decoded at full size into
+// mappings of which only the rows still needed stay resident (rows the
+// scalers have passed are handed back to the kernel as they go), brought
+// over black (premultiplied) row by row, and reduced straight into the
+// JPEG's planes: no full-size RGB is made.
+struct yuva_plane {
+    unsigned char *data = nullptr;
+    std::size_t stride = 0;
+    std::size_t bytes = 0;
+    std::size_t freed = 0;  // bytes from the start already given back
+};
+
+struct yuva_source {
     WebPIDecoder *decoder;
     const unsigned char *data;
     std::size_t length;
     std::size_t fed;
-    unsigned char *pixels;
-    std::size_t stride;
-    int decoded;        // rows complete so far
-    std::size_t freed;  // bytes from the start already given back
+    int width, height;
+    int decoded;          // luma (and alpha) rows complete so far
+    yuva_plane planes[4];  // Y, U, V, alpha
+    int luma_fetched;      // luma rows handed to the scaler
+    int chroma_ready;      // chroma rows brought over black
+    int chroma_fetched[2];
 };
 
-const void *incremental_row(void *context, int row)
+// Feeds the decoder until luma row `rows` - 1 is complete.
+bool decode_until(yuva_source *s, int rows)
 {
-    incremental_rows *r = (incremental_rows *)context;
-    while (row >= r->decoded) {
-        if (r->fed == r->length)
-            return nullptr;  // the data ended before the picture
-        r->fed += r->length - r->fed < feed_bytes ? r->length - r->fed : feed_bytes;
-        VP8StatusCode status = WebPIUpdate(r->decoder, r->data, r->fed);
+    while (s->decoded < rows) {
+        if (s->fed == s->length)
+            return false;  // the data ended before the picture
+        s->fed += s->length - s->fed < feed_bytes ? s->length - s->fed : feed_bytes;
+        VP8StatusCode status = WebPIUpdate(s->decoder, s->data, s->fed);
         if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED)
-            return nullptr;
+            return false;
         int last_y = 0;
-        if (WebPIDecGetRGB(r->decoder, &last_y, nullptr, nullptr, nullptr))
-            r->decoded = last_y;
+        if (WebPIDecGetYUVA(s->decoder, &last_y, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr))
+            s->decoded = last_y;
     }
-    // Pages wholly above this row are not read again.
-    std::size_t below = (std::size_t)row * r->stride / 4096 * 4096;
-    if (below >= r->freed + release_bytes) {
-        madvise(r->pixels + r->freed, below - r->freed, MADV_DONTNEED);
-        r->freed = below;
+    return true;
+}
+
+// Gives back the pages of p wholly above row `rows`.
+void release_rows(yuva_plane *p, int rows)
+{
+    std::size_t below = (std::size_t)rows * p->stride / 4096 * 4096;
+    if (below >= p->freed + release_bytes) {
+        madvise(p->data + p->freed, below - p->freed, MADV_DONTNEED);
+        p->freed = below;
     }
-    return r->pixels + (std::size_t)row * r->stride;
+}
+
+void release_passed(yuva_source *s)
+{
+    const int chroma = s->chroma_fetched[0] < s->chroma_fetched[1] ? s->chroma_fetched[0]
+                                                                   : s->chroma_fetched[1];
+    release_rows(&s->planes[0], s->luma_fetched);
+    release_rows(&s->planes[1], s->chroma_fetched[0]);
+    release_rows(&s->planes[2], s->chroma_fetched[1]);
+    // Alpha serves luma and, two rows to one, chroma.
+    release_rows(&s->planes[3], s->luma_fetched < 2 * chroma ? s->luma_fetched : 2 * chroma);
+}
+
+// Over black, in the limited range the planes hold: a luma sample moves
+// towards 16 by its alpha, a chroma sample towards 128 by the mean alpha
+// of the (up to) four pixels it covers. Rounded as 8-bit v x a / 255.
+unsigned char blend(unsigned v, unsigned middle, unsigned alpha)
+{
+    if (v >= middle) {
+        unsigned t = (v - middle) * alpha + 128;
+        return (unsigned char)(middle + ((t + (t >> 8)) >> 8));
+    }
+    unsigned t = (middle - v) * alpha + 128;
+    return (unsigned char)(middle - ((t + (t >> 8)) >> 8));
+}
+
+const void *luma_row(void *context, int row)
+{
+    yuva_source *s = (yuva_source *)context;
+    if (!decode_until(s, row + 1))
+        return nullptr;
+    unsigned char *y = s->planes[0].data + (std::size_t)row * s->planes[0].stride;
+    const unsigned char *a = s->planes[3].data + (std::size_t)row * s->planes[3].stride;
+    for (int x = 0; x < s->width; x++)
+        if (a[x] != 255)
+            y[x] = blend(y[x], 16, a[x]);
+    s->luma_fetched = row + 1;
+    release_passed(s);
+    return y;
+}
+
+template <int Plane>
+const void *chroma_row(void *context, int row)
+{
+    yuva_source *s = (yuva_source *)context;
+    if (row >= s->chroma_ready) {
+        const int last = 2 * row + 1 < s->height ? 2 * row + 1 : s->height - 1;
+        if (!decode_until(s, last + 1))
+            return nullptr;
+        unsigned char *u = s->planes[1].data + (std::size_t)row * s->planes[1].stride;
+        unsigned char *v = s->planes[2].data + (std::size_t)row * s->planes[2].stride;
+        const unsigned char *a0 = s->planes[3].data + (std::size_t)(2 * row) * s->planes[3].stride;
+        const unsigned char *a1 = s->planes[3].data + (std::size_t)last * s->planes[3].stride;
+        for (int x = 0; 2 * x < s->width; x++) {
+            const int x1 = 2 * x + 1 < s->width ? 2 * x + 1 : 2 * x;
+            const unsigned alpha = (a0[2 * x] + a0[x1] + a1[2 * x] + a1[x1] + 2) / 4;
+            if (alpha != 255) {
+                u[x] = blend(u[x], 128, alpha);
+                v[x] = blend(v[x], 128, alpha);
+            }
+        }
+        s->chroma_ready = row + 1;
+    }
+    s->chroma_fetched[Plane - 1] = row + 1;
+    release_passed(s);
+    return s->planes[Plane].data + (std::size_t)row * s->planes[Plane].stride;
+}
+
+bool map_plane(yuva_plane *p, int width, int height)
+{
+    p->stride = (std::size_t)width;
+    p->bytes = p->stride * (std::size_t)height;
+    void *map = mmap(nullptr, p->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        return false;
+    p->data = (unsigned char *)map;
+    // Huge pages would be split and refilled whole at every release.
+    madvise(map, p->bytes, MADV_NOHUGEPAGE);
+    return true;
 }
 
 int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int width, int height,
                           image_size target, int orientation)
 {
-    const std::size_t stride = (std::size_t)width * 4;
-    const std::size_t bytes = stride * (std::size_t)height;
-    void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED)
-        return 2;
-    // Huge pages would be split and refilled whole at every release.
-    madvise(map, bytes, MADV_NOHUGEPAGE);
-    WebPIDecoder *decoder = WebPINewRGB(MODE_rgbA, (std::uint8_t *)map, bytes, (int)stride);
+    yuva_source s = {};
+    s.data = data;
+    s.length = length;
+    s.width = width;
+    s.height = height;
+    const int cw = (width + 1) / 2;
+    const int ch = (height + 1) / 2;
     int status = 2;
-    if (decoder) {
-        incremental_rows rows = {decoder, data, length, 0, (unsigned char *)map, stride, 0, 0};
-        status = scale_rows_and_write(incremental_row, &rows, width, height, area_layout::rgbx8,
-                                      target, orientation);
-        WebPIDelete(decoder);
+    if (map_plane(&s.planes[0], width, height) && map_plane(&s.planes[1], cw, ch)
+        && map_plane(&s.planes[2], cw, ch) && map_plane(&s.planes[3], width, height)) {
+        yuva_plane *p = s.planes;
+        s.decoder = WebPINewYUVA(p[0].data, p[0].bytes, (int)p[0].stride, p[1].data, p[1].bytes,
+                                 (int)p[1].stride, p[2].data, p[2].bytes, (int)p[2].stride,
+                                 p[3].data, p[3].bytes, (int)p[3].stride);
     }
-    munmap(map, bytes);
+    if (s.decoder) {
+        // Limited-range BT.601 (luma 16..235, chroma 16..240) to the
+        // JPEG's full range.
+        source_plane planes[3];
+        const row_fetch fetch[3] = {luma_row, chroma_row<1>, chroma_row<2>};
+        for (int i = 0; i < 3; i++) {
+            planes[i].fetch = fetch[i];
+            planes[i].context = &s;
+            planes[i].width = i == 0 ? width : cw;
+            planes[i].height = i == 0 ? height : ch;
+            planes[i].scale = i == 0 ? 255.0f / 219.0f : 255.0f / 224.0f;
+            planes[i].offset = i == 0 ? -16.0f * 255.0f / 219.0f : 128.0f - 128.0f * 255.0f / 224.0f;
+        }
+        status = scale_planes_and_write(planes, true, target, orientation);
+        WebPIDelete(s.decoder);
+    }
+    for (yuva_plane &p : s.planes)
+        if (p.data)
+            munmap(p.data, p.bytes);
     return status;
 }
 

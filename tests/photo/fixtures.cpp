@@ -431,13 +431,35 @@ std::string oriented_jpeg_fixture(int orientation, bool big_endian)
     });
 }
 
-std::string oriented_webp_fixture(int orientation)
+std::string oriented_webp_fixture(int orientation, bool alpha)
 {
-    std::string name = "oriented-" + std::to_string(orientation) + ".webp";
-    return fixture(name, [=](const std::string &tmp, const std::string &) {
+    std::string name = "oriented-" + std::to_string(orientation) + (alpha ? "-alpha" : "") + ".webp";
+    return fixture(name, [=](const std::string &tmp, const std::string &scratch) {
         std::string jpeg = oriented_jpeg_fixture(orientation, true);
-        return !jpeg.empty()
-               && run_tool({"/usr/bin/cwebp", "-quiet", "-q", "90", "-metadata", "exif", jpeg, "-o", tmp});
+        if (!alpha)
+            return !jpeg.empty()
+                   && run_tool({"/usr/bin/cwebp", "-quiet", "-q", "90", "-metadata", "exif", jpeg, "-o", tmp});
+        // Lossy with alpha (a transparent corner), the EXIF chunk added by
+        // hand: cwebp takes EXIF only from a JPEG, which has no alpha.
+        const int w = 320, h = 240;
+        std::string pam = rgba_pam(w, h, [](int x, int y, unsigned char *px) {
+            set_rgba(px, quadrant_colours[(y >= h / 2) * 2 + (x >= w / 2)], x < 8 && y < 8 ? 0 : 255);
+        });
+        std::string webp_path = scratch + "alpha.webp";
+        bool made = encode_alpha(alpha_format::webp_lossy, pam, webp_path, scratch);
+        std::string webp = made ? read_file(webp_path) : "";
+        unlink(webp_path.c_str());
+        std::string exif = exif_segment(orientation, true).substr(4);  // the segment's payload
+        if (webp.size() < 30 || webp.compare(12, 4, "VP8X") != 0)
+            return false;
+        webp[20] = (char)(webp[20] | 0x08);  // EXIF present
+        std::string chunk = "EXIF";
+        for (int i = 0; i < 4; i++)
+            chunk.push_back((char)((exif.size() >> (8 * i)) & 0xFF));
+        webp += chunk + exif + (exif.size() % 2 ? std::string(1, '\0') : "");
+        for (int i = 0; i < 4; i++)
+            webp[4 + i] = (char)(((webp.size() - 8) >> (8 * i)) & 0xFF);
+        return write_file(tmp, webp);
     });
 }
 

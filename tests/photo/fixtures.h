@@ -47,7 +47,7 @@ constexpr colour alpha_hidden = {20, 20, 220};
 // 1..8, in big- or little-endian TIFF; and a WebP made from it by cwebp,
 // which carries the EXIF over.
 std::string oriented_jpeg_fixture(int orientation, bool big_endian);
-std::string oriented_webp_fixture(int orientation);
+std::string oriented_webp_fixture(int orientation, bool alpha = false);
 
 // 1000 x 750, white with one-pixel black lines 7 pixels apart: along the
 // rows 3, 10, 17, ... in the left half, along the columns 3, 10, 17, ...

@@ -260,19 +260,27 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(info.param.orientation) + (info.param.big_endian ? "_mm" : "_ii");
     });
 
+// Lossy WebP with alpha takes another path (its planes are turned, not
+// RGB), so both are tried.
 TEST(Photo, WebpWithExifComesOutUpright)
 {
-    for (auto [orientation, tl] : {std::pair{6, 2}, std::pair{3, 3}}) {
-        std::string input = fixture_bytes(oriented_webp_fixture(orientation));
-        ASSERT_FALSE(input.empty());
-        child_result r = run_photo({"120", "120"}, input);
-        ASSERT_TRUE(r.exited(0)) << r.describe();
-        int w = orientation == 6 ? 90 : 120, h = orientation == 6 ? 120 : 90;
-        ASSERT_TRUE(is_player_jpeg(r.out, w, h)) << "orientation " << orientation;
-        decoded_image img;
-        ASSERT_TRUE(decode_jpeg(r.out, &img));
-        EXPECT_TRUE(colour_near(img.at(w / 4, h / 4), quadrant_colours[tl], 24)) << "orientation " << orientation;
-    }
+    for (bool alpha : {false, true})
+        for (int orientation : {6, 3}) {
+            std::string input = fixture_bytes(oriented_webp_fixture(orientation, alpha));
+            ASSERT_FALSE(input.empty());
+            child_result r = run_photo({"120", "120"}, input);
+            ASSERT_TRUE(r.exited(0)) << r.describe();
+            int w = orientation == 6 ? 90 : 120, h = orientation == 6 ? 120 : 90;
+            ASSERT_TRUE(is_player_jpeg(r.out, w, h)) << "orientation " << orientation << " alpha " << alpha;
+            decoded_image img;
+            ASSERT_TRUE(decode_jpeg(r.out, &img));
+            for (int q = 0; q < 4; q++) {
+                int x = (q % 2) * w / 2 + w / 4, y = (q / 2) * h / 2 + h / 4;
+                const int upright[2][4] = {{2, 0, 3, 1}, {3, 2, 1, 0}};
+                EXPECT_TRUE(colour_near(img.at(x, y), quadrant_colours[upright[orientation == 3][q]], 24))
+                    << "orientation " << orientation << " alpha " << alpha << " quadrant " << q;
+            }
+        }
 }
 
 // --- scaling -------------------------------------------------------------

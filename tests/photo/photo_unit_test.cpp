@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "area_scale.h"
 #include "fit.h"
 #include "limits.h"
 #include "orientation.h"
+#include "resample.h"
 
 namespace {
 
@@ -58,76 +60,147 @@ TEST(PhotoDimensions, Table)
         EXPECT_EQ(dimensions_allowed(c.w, c.h, c.limit), c.allowed) << c.w << "x" << c.h;
 }
 
-// --- area average ---------------------------------------------------------
+// --- reduction ------------------------------------------------------------
 
-struct plane_source {
-    const std::vector<unsigned char> *pixels;
-    int width;
+struct test_image {
+    std::vector<unsigned char> bytes;
+    size_t stride;
     int next_row = 0;
     bool in_order = true;
 };
 
-const void *plane_source_row(void *context, int row)
+const void *test_image_row(void *context, int row)
 {
-    plane_source *p = (plane_source *)context;
-    p->in_order = p->in_order && row == p->next_row;
-    p->next_row = row + 1;
-    return p->pixels->data() + (size_t)row * p->width;
+    test_image *t = (test_image *)context;
+    t->in_order = t->in_order && row == t->next_row;
+    t->next_row = row + 1;
+    return t->bytes.data() + (size_t)row * t->stride;
 }
 
-std::vector<float> scale_plane(const std::vector<unsigned char> &pixels, int w, int h, int tw, int th,
-                               bool *in_order)
+double lanczos3(double x)
 {
-    plane_source src = {&pixels, w};
-    area_scaler s;
-    std::vector<float> out((size_t)tw * th);
-    EXPECT_TRUE(init_area_scaler(&s, w, h, tw, th, area_layout::plane8, plane_source_row, &src));
-    for (int y = 0; y < th; y++)
-        EXPECT_TRUE(area_scale_row(&s, y, out.data() + (size_t)y * tw));
-    free_area_scaler(&s);
-    *in_order = src.in_order && src.next_row == h;
+    if (x == 0)
+        return 1;
+    if (std::fabs(x) >= 3)
+        return 0;
+    return 3 * std::sin(M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * M_PI * x * x);
+}
+
+// One axis by brute force, in double precision: averages of `box` source
+// samples (fewer in the last), then at every output centre the Lanczos-3
+// sum over all box samples, stretched by the factor left, with the edge
+// sample repeated beyond the edges.
+std::vector<double> reference_axis(const std::vector<double> &in, int target, int box)
+{
+    const int source = (int)in.size();
+    std::vector<double> boxes;
+    for (int x0 = 0; x0 < source; x0 += box) {
+        double sum = 0;
+        int n = 0;
+        for (int x = x0; x < source && x < x0 + box; x++, n++)
+            sum += in[x];
+        boxes.push_back(sum / n);
+    }
+    const double scale = (double)source / ((double)target * box);
+    const double stretch = std::max(scale, 1.0);
+    std::vector<double> out(target);
+    for (int i = 0; i < target; i++) {
+        const double centre = (i + 0.5) * scale - 0.5;
+        double sum = 0, weights = 0;
+        for (int j = (int)centre - 40; j <= (int)centre + 40; j++) {
+            double w = lanczos3((j - centre) / stretch);
+            sum += w * boxes[std::clamp(j, 0, (int)boxes.size() - 1)];
+            weights += w;
+        }
+        out[i] = sum / weights;
+    }
     return out;
 }
 
-// The mean over each output pixel's exact area, by brute force on a grid
-// refined by tw x th.
-float reference_mean(const std::vector<unsigned char> &px, int w, int h, int tw, int th, int ox, int oy)
+// Separable: rows first, then columns, one channel of a w x h image.
+std::vector<double> reference_image(const std::vector<double> &in, int w, int h, int tw, int th,
+                                    int box_x, int box_y)
 {
-    double sum = 0;
-    for (int sy = oy * h; sy < (oy + 1) * h; sy++)
-        for (int sx = ox * w; sx < (ox + 1) * w; sx++)
-            sum += px[(size_t)(sy / th) * w + sx / tw];
-    return (float)(sum / ((double)w * h));
-}
-
-TEST(PhotoAreaScale, AveragesExactAreasBothWays)
-{
-    struct {
-        int w, h, tw, th;
-    } cases[] = {{3, 1, 2, 1}, {2, 1, 3, 1}, {1000, 3, 720, 2}, {7, 5, 3, 2},
-                 {5, 7, 9, 11}, {4, 4, 4, 4}, {17, 1, 1, 1}, {1, 13, 1, 5}};
-    for (const auto &c : cases) {
-        std::vector<unsigned char> px((size_t)c.w * c.h);
-        for (size_t i = 0; i < px.size(); i++)
-            px[i] = (unsigned char)((i * 97 + i / 7 * 31) % 256);
-        bool in_order = false;
-        std::vector<float> out = scale_plane(px, c.w, c.h, c.tw, c.th, &in_order);
-        EXPECT_TRUE(in_order) << "every source row fetched once, in order";
-        for (int y = 0; y < c.th; y++)
-            for (int x = 0; x < c.tw; x++)
-                EXPECT_NEAR(out[(size_t)y * c.tw + x], reference_mean(px, c.w, c.h, c.tw, c.th, x, y), 0.01)
-                    << c.w << "x" << c.h << " to " << c.tw << "x" << c.th << " at " << x << "," << y;
+    std::vector<double> rows((size_t)tw * h), out((size_t)tw * th);
+    for (int y = 0; y < h; y++) {
+        std::vector<double> r(in.begin() + (size_t)y * w, in.begin() + (size_t)(y + 1) * w);
+        std::vector<double> o = reference_axis(r, tw, box_x);
+        std::copy(o.begin(), o.end(), rows.begin() + (size_t)y * tw);
     }
+    for (int x = 0; x < tw; x++) {
+        std::vector<double> c(h);
+        for (int y = 0; y < h; y++)
+            c[y] = rows[(size_t)y * tw + x];
+        std::vector<double> o = reference_axis(c, th, box_y);
+        for (int y = 0; y < th; y++)
+            out[(size_t)y * tw + x] = o[y];
+    }
+    return out;
 }
 
-TEST(PhotoAreaScale, HalvesWithoutShifting)
+struct reduction_case {
+    int w, h, tw, th;
+    sample_layout layout;
+};
+
+// Every layout, box and filter step, the identity, enlarging and sizes
+// too small for the filter, against the brute-force reduction.
+TEST(PhotoResample, MatchesBruteForce)
 {
-    // 0, 90, 180 to two pixels: (2 x 0 + 90) / 3 and (90 + 2 x 180) / 3.
-    std::vector<unsigned char> px = {0, 90, 180};
-    bool in_order = false;
-    std::vector<float> out = scale_plane(px, 3, 1, 2, 1, &in_order);
-    EXPECT_NEAR(out[0], 30.0f, 1e-4);
-    EXPECT_NEAR(out[1], 150.0f, 1e-4);
+    const reduction_case cases[] = {
+        {2000, 9, 720, 3, sample_layout::rgb8},     // factor 2.78: filter only
+        {1000, 30, 180, 5, sample_layout::plane8},  // 5.56: a box of 2, then the filter
+        {37, 41, 5, 4, sample_layout::rgbx8},       // boxes of 3 and 5, the last ones short
+        {23, 17, 23, 17, sample_layout::plane16},   // unchanged
+        {3, 2, 7, 5, sample_layout::plane8},        // enlarged
+        {5, 1, 2, 1, sample_layout::rgb8},          // fewer samples than filter taps
+        {1, 6, 1, 1, sample_layout::plane8},
+    };
+    for (const reduction_case &c : cases) {
+        const bool rgb = c.layout == sample_layout::rgb8 || c.layout == sample_layout::rgbx8;
+        const int step = c.layout == sample_layout::rgbx8 ? 4 : rgb ? 3 : 1;
+        const int channels = rgb ? 3 : 1;
+        const bool wide = c.layout == sample_layout::plane16;
+        test_image img;
+        img.stride = (size_t)c.w * step * (wide ? 2 : 1);
+        img.bytes.resize(img.stride * c.h);
+        std::vector<std::vector<double>> planes(channels, std::vector<double>((size_t)c.w * c.h));
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++)
+                for (int ch = 0; ch < step; ch++) {
+                    unsigned v = (unsigned)((x * 7919 + y * 104729 + ch * 31) % 251);
+                    if (wide) {
+                        v *= 16;  // 12-bit samples
+                        std::memcpy(&img.bytes[img.stride * y + (size_t)(x * step + ch) * 2], &v, 2);
+                    } else {
+                        img.bytes[img.stride * y + (size_t)x * step + ch] = (unsigned char)v;
+                    }
+                    if (ch < channels)
+                        planes[ch][(size_t)y * c.w + x] = v;
+                }
+        resampler r;
+        ASSERT_TRUE(init_resampler(&r, c.w, c.h, c.tw, c.th, c.layout, test_image_row, &img));
+        // Boxes leave the filter a factor of 2 to 4, or all of it.
+        for (const resample_axis *a : {&r.x, &r.y}) {
+            const double left = (double)a->source / ((double)a->target * a->box);
+            EXPECT_TRUE(a->box == 1 || (left >= 2 && left < 4)) << a->source << " to " << a->target;
+        }
+        std::vector<std::vector<double>> expected;
+        for (const auto &p : planes)
+            expected.push_back(reference_image(p, c.w, c.h, c.tw, c.th, r.x.box, r.y.box));
+        std::vector<float> row((size_t)c.tw * channels);
+        for (int y = 0; y < c.th; y++) {
+            ASSERT_TRUE(resample_row(&r, y, row.data()));
+            for (int x = 0; x < c.tw; x++)
+                for (int ch = 0; ch < channels; ch++)
+                    ASSERT_NEAR(row[(size_t)x * channels + ch], expected[ch][(size_t)y * c.tw + x],
+                                wide ? 0.05 : 0.01)
+                        << c.w << "x" << c.h << " to " << c.tw << "x" << c.th << " at " << x << ","
+                        << y << " channel " << ch;
+        }
+        free_resampler(&r);
+        EXPECT_TRUE(img.in_order) << "every source row fetched once, in order";
+    }
 }
 
 // --- EXIF orientation ------------------------------------------------------
