@@ -91,7 +91,10 @@ int transcode_jpeg(const unsigned char *data, std::size_t length, int box_width,
     const int orientation = jpeg_orientation(&cinfo);
     image_size source = stored_size({(int)cinfo.image_width, (int)cinfo.image_height}, orientation);
     image_size target = fit_to_box(source.width, source.height, box_width, box_height);
-    cinfo.out_color_space = JCS_RGB;
+    // YCbCr stays as it is, which is what the JPEG written holds (and saves
+    // converting there and back); anything else becomes RGB, or is refused.
+    const bool ycbcr = cinfo.jpeg_color_space == JCS_YCbCr;
+    cinfo.out_color_space = ycbcr ? JCS_YCbCr : JCS_RGB;
     // Replicated chroma is enough before a reduction and costs less.
     cinfo.do_fancy_upsampling = FALSE;
     choose_scale(&cinfo, stored_size(target, orientation));
@@ -104,7 +107,7 @@ int transcode_jpeg(const unsigned char *data, std::size_t length, int box_width,
         scanline_source source_rows = {&cinfo, &err, row};
         status = scale_rows_and_write(read_scanline, &source_rows, (int)cinfo.output_width,
                                       (int)cinfo.output_height, sample_layout::rgb8, target,
-                                      orientation);
+                                      orientation, ycbcr);
     }
     // Whatever follows the last row no longer matters.
     jpeg_destroy_decompress(&cinfo);

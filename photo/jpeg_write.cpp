@@ -92,10 +92,10 @@ void feed_planes(jpeg_compress_struct *cinfo, const void *input)
 
 }  // namespace
 
-int write_jpeg(const unsigned char *rows, int width, int height, std::size_t stride)
+int write_jpeg(const unsigned char *rows, int width, int height, std::size_t stride, bool ycbcr)
 {
     rgb_rows input = {rows, stride};
-    return encode(width, height, JCS_RGB, false, feed_rgb_rows, &input);
+    return encode(width, height, ycbcr ? JCS_YCbCr : JCS_RGB, false, feed_rgb_rows, &input);
 }
 
 int raw_luma_width(int width)

@@ -5,8 +5,10 @@
 #include <cstddef>
 
 // Returns 0 when the whole file was written, 1 when standard output
-// reports an error afterwards, 2 when the JPEG library failed.
-int write_jpeg(const unsigned char *rows, int width, int height, std::size_t stride);
+// reports an error afterwards, 2 when the JPEG library failed. The rows
+// hold R, G, B, or with ycbcr full-range Y, Cb, Cr (as a JPEG decodes).
+int write_jpeg(const unsigned char *rows, int width, int height, std::size_t stride,
+               bool ycbcr = false);
 
 // Full-range BT.601 YCbCr with 4:2:0 sampling, as the JPEG stores it.
 // Every plane is padded, by repeating its last column and row, to whole

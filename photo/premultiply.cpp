@@ -76,3 +76,39 @@ void premultiply_ycbcr(const ycbcr_source_planes *p)
         }
     }
 }
+
+namespace {
+
+// middle + (v - middle) x alpha / 255, rounded; branch-free, so that the
+// loops below run as vector code.
+inline unsigned char blend_towards(int v, int middle, int alpha)
+{
+    int t = (v - middle) * alpha + 128;
+    return (unsigned char)(middle + ((t + (t >> 8)) >> 8));
+}
+
+}  // namespace
+
+void premultiply_limited_luma(unsigned char *y, const unsigned char *alpha, int n)
+{
+    for (int x = 0; x < n; x++)
+        y[x] = blend_towards(y[x], 16, alpha[x]);
+}
+
+void premultiply_limited_chroma(unsigned char *u, unsigned char *v, int cn, const unsigned char *alpha0,
+                                const unsigned char *alpha1, int n)
+{
+    // Chroma sample x covers luma samples 2x and 2x + 1 (the last one alone
+    // when n is odd) of both rows.
+    const int pairs = n / 2;
+    for (int x = 0; x < pairs; x++) {
+        int a = (alpha0[2 * x] + alpha0[2 * x + 1] + alpha1[2 * x] + alpha1[2 * x + 1] + 2) >> 2;
+        u[x] = blend_towards(u[x], 128, a);
+        v[x] = blend_towards(v[x], 128, a);
+    }
+    if (pairs < cn) {
+        int a = (alpha0[n - 1] + alpha1[n - 1] + 1) >> 1;
+        u[pairs] = blend_towards(u[pairs], 128, a);
+        v[pairs] = blend_towards(v[pairs], 128, a);
+    }
+}

@@ -25,3 +25,11 @@ struct ycbcr_source_planes {
 // Brings luma towards black and chroma towards grey by the alpha (for
 // chroma, the mean alpha of the pixels that share the chroma sample).
 void premultiply_ycbcr(const ycbcr_source_planes *p);
+
+// The same for 8-bit limited-range planes (luma over black is 16, chroma
+// 128), one row at a time: a luma row of n samples with its alpha row;
+// a chroma row pair (u, v) of cn samples, with the alpha rows of the (one
+// or two) luma rows it covers, n samples each.
+void premultiply_limited_luma(unsigned char *y, const unsigned char *alpha, int n);
+void premultiply_limited_chroma(unsigned char *u, unsigned char *v, int cn, const unsigned char *alpha0,
+                                const unsigned char *alpha1, int n);

@@ -186,6 +186,16 @@ void box_columns(const resample_axis *a, const Sample *src, float norm, float *d
         convert_row(src, a->boxes * Channels, norm, dst);
         return;
     }
+    if (box == 2 && Step == 1) {
+        // The most common box, for planes: pairs (the last sample may be alone).
+        const int pairs = a->source / 2;
+        const float k = norm * 0.5f;
+        for (int j = 0; j < pairs; j++)
+            dst[j] = (float)(src[2 * j] + src[2 * j + 1]) * k;
+        if (pairs < a->boxes)
+            dst[pairs] = (float)src[2 * pairs] * norm;
+        return;
+    }
     for (int j = 0; j < a->boxes; j++) {
         const int x0 = j * box;
         const int n = a->source - x0 < box ? a->source - x0 : box;
@@ -362,8 +372,18 @@ bool resample_row(resampler *r, int y, float *out)
 
 void store_row_u8(const float *in, int count, float scale, float offset, unsigned char *out)
 {
+    typedef std::uint8_t v4u8 __attribute__((vector_size(4)));
     offset += 0.5f;
-    for (int i = 0; i < count; i++) {
+    int i = 0;
+    const v4f zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+    for (; i + 4 <= count; i += 4) {
+        v4f v = load4f(in + i) * scale + offset;
+        v = v < zero ? zero : v;
+        v = v > top ? top : v;
+        v4u8 b = __builtin_convertvector(__builtin_convertvector(v, v4i), v4u8);
+        std::memcpy(out + i, &b, sizeof b);
+    }
+    for (; i < count; i++) {
         float v = in[i] * scale + offset;
         out[i] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : (unsigned char)v;
     }

@@ -12,7 +12,7 @@
 
 // How the samples of one source row are laid out.
 enum class sample_layout {
-    rgb8,     // packed 8-bit R, G, B
+    rgb8,     // packed 8-bit R, G, B (or any three channels)
     rgbx8,    // 8-bit R, G, B and a fourth byte that is skipped
     plane8,   // one 8-bit channel
     plane16,  // one channel in 16-bit words (high bit depths)

@@ -21,7 +21,7 @@ const void *memory_row(void *context, int row)
 }  // namespace
 
 int scale_rows_and_write(row_fetch fetch, void *context, int width, int height,
-                         sample_layout layout, image_size target, int orientation)
+                         sample_layout layout, image_size target, int orientation, bool ycbcr)
 {
     const image_size stored = stored_size(target, orientation);
     const std::size_t bytes = (std::size_t)stored.width * stored.height * 3;
@@ -43,7 +43,8 @@ int scale_rows_and_write(row_fetch fetch, void *context, int width, int height,
         if (orientation != upright)
             orient_image(image, stored.width, stored.height, 3, orientation, upright_image,
                          (std::size_t)target.width * 3);
-        status = write_jpeg(upright_image, target.width, target.height, (std::size_t)target.width * 3);
+        status = write_jpeg(upright_image, target.width, target.height, (std::size_t)target.width * 3,
+                            ycbcr);
     }
     if (upright_image != image)
         std::free(upright_image);

@@ -12,6 +12,7 @@
 #include "limits.h"
 #include "orientation.h"
 #include "plane_output.h"
+#include "premultiply.h"
 #include "resample.h"
 #include "rgb_output.h"
 
@@ -22,7 +23,10 @@ constexpr std::uint32_t vp8x_exif_flag = 0x08;
 // decoded rows are consumed soon after they appear.
 constexpr std::size_t feed_bytes = 64 * 1024;
 // Passed rows are given back in pieces of this size.
-constexpr std::size_t release_bytes = 1024 * 1024;
+// Planes are mapped in huge pages where the system has them (a fault
+// each 2 MiB instead of each 4 KiB: faults cost more than the decoding of
+// the rows they hold), and rows are given back a whole huge page at a time.
+constexpr std::size_t huge_page = 2 * 1024 * 1024;
 
 std::uint32_t le32(const unsigned char *p)
 {
@@ -57,10 +61,12 @@ int webp_orientation(const unsigned char *data, std::size_t length)
 // over black (premultiplied) row by row, and reduced straight into the
 // JPEG's planes: no full-size RGB is made.
 struct yuva_plane {
-    unsigned char *data = nullptr;
+    unsigned char *data = nullptr;  // huge_page aligned, inside the mapping
     std::size_t stride = 0;
     std::size_t bytes = 0;
-    std::size_t freed = 0;  // bytes from the start already given back
+    void *map = nullptr;
+    std::size_t map_bytes = 0;
+    std::size_t freed = 0;  // bytes from data already given back
 };
 
 struct yuva_source {
@@ -97,8 +103,8 @@ bool decode_until(yuva_source *s, int rows)
 // Gives back the pages of p wholly above row `rows`.
 void release_rows(yuva_plane *p, int rows)
 {
-    std::size_t below = (std::size_t)rows * p->stride / 4096 * 4096;
-    if (below >= p->freed + release_bytes) {
+    std::size_t below = (std::size_t)rows * p->stride / huge_page * huge_page;
+    if (below > p->freed) {
         madvise(p->data + p->freed, below - p->freed, MADV_DONTNEED);
         p->freed = below;
     }
@@ -115,19 +121,6 @@ void release_passed(yuva_source *s)
     release_rows(&s->planes[3], s->luma_fetched < 2 * chroma ? s->luma_fetched : 2 * chroma);
 }
 
-// Over black, in the limited range the planes hold: a luma sample moves
-// towards 16 by its alpha, a chroma sample towards 128 by the mean alpha
-// of the (up to) four pixels it covers. Rounded as 8-bit v x a / 255.
-unsigned char blend(unsigned v, unsigned middle, unsigned alpha)
-{
-    if (v >= middle) {
-        unsigned t = (v - middle) * alpha + 128;
-        return (unsigned char)(middle + ((t + (t >> 8)) >> 8));
-    }
-    unsigned t = (middle - v) * alpha + 128;
-    return (unsigned char)(middle - ((t + (t >> 8)) >> 8));
-}
-
 const void *luma_row(void *context, int row)
 {
     yuva_source *s = (yuva_source *)context;
@@ -135,9 +128,7 @@ const void *luma_row(void *context, int row)
         return nullptr;
     unsigned char *y = s->planes[0].data + (std::size_t)row * s->planes[0].stride;
     const unsigned char *a = s->planes[3].data + (std::size_t)row * s->planes[3].stride;
-    for (int x = 0; x < s->width; x++)
-        if (a[x] != 255)
-            y[x] = blend(y[x], 16, a[x]);
+    premultiply_limited_luma(y, a, s->width);
     s->luma_fetched = row + 1;
     release_passed(s);
     return y;
@@ -155,14 +146,7 @@ const void *chroma_row(void *context, int row)
         unsigned char *v = s->planes[2].data + (std::size_t)row * s->planes[2].stride;
         const unsigned char *a0 = s->planes[3].data + (std::size_t)(2 * row) * s->planes[3].stride;
         const unsigned char *a1 = s->planes[3].data + (std::size_t)last * s->planes[3].stride;
-        for (int x = 0; 2 * x < s->width; x++) {
-            const int x1 = 2 * x + 1 < s->width ? 2 * x + 1 : 2 * x;
-            const unsigned alpha = (a0[2 * x] + a0[x1] + a1[2 * x] + a1[x1] + 2) / 4;
-            if (alpha != 255) {
-                u[x] = blend(u[x], 128, alpha);
-                v[x] = blend(v[x], 128, alpha);
-            }
-        }
+        premultiply_limited_chroma(u, v, (s->width + 1) / 2, a0, a1, s->width);
         s->chroma_ready = row + 1;
     }
     s->chroma_fetched[Plane - 1] = row + 1;
@@ -174,12 +158,13 @@ bool map_plane(yuva_plane *p, int width, int height)
 {
     p->stride = (std::size_t)width;
     p->bytes = p->stride * (std::size_t)height;
-    void *map = mmap(nullptr, p->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    p->map_bytes = p->bytes + huge_page;
+    void *map = mmap(nullptr, p->map_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED)
         return false;
-    p->data = (unsigned char *)map;
-    // Huge pages would be split and refilled whole at every release.
-    madvise(map, p->bytes, MADV_NOHUGEPAGE);
+    p->map = map;
+    p->data = (unsigned char *)(((std::uintptr_t)map + huge_page - 1) / huge_page * huge_page);
+    madvise(p->data, p->bytes, MADV_HUGEPAGE);
     return true;
 }
 
@@ -194,12 +179,34 @@ int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int wid
     const int cw = (width + 1) / 2;
     const int ch = (height + 1) / 2;
     int status = 2;
-    if (map_plane(&s.planes[0], width, height) && map_plane(&s.planes[1], cw, ch)
-        && map_plane(&s.planes[2], cw, ch) && map_plane(&s.planes[3], width, height)) {
+    // Outlives the decoder, which keeps pointing into it.
+    WebPDecoderConfig config;
+    if (WebPInitDecoderConfig(&config) && map_plane(&s.planes[0], width, height)
+        && map_plane(&s.planes[1], cw, ch) && map_plane(&s.planes[2], cw, ch)
+        && map_plane(&s.planes[3], width, height)) {
+        config.options.use_threads = 0;
+        // As libwebp's own scaler does: the deblocking filter is skipped
+        // when the picture shrinks by more than a quarter, which hides what
+        // it would smooth (a third of the decoding time).
+        const image_size stored = stored_size(target, orientation);
+        config.options.bypass_filtering = stored.width < width * 3 / 4 && stored.height < height * 3 / 4;
+        config.output.colorspace = MODE_YUVA;
+        config.output.is_external_memory = 1;
+        WebPYUVABuffer &b = config.output.u.YUVA;
         yuva_plane *p = s.planes;
-        s.decoder = WebPINewYUVA(p[0].data, p[0].bytes, (int)p[0].stride, p[1].data, p[1].bytes,
-                                 (int)p[1].stride, p[2].data, p[2].bytes, (int)p[2].stride,
-                                 p[3].data, p[3].bytes, (int)p[3].stride);
+        b.y = p[0].data;
+        b.u = p[1].data;
+        b.v = p[2].data;
+        b.a = p[3].data;
+        b.y_stride = (int)p[0].stride;
+        b.u_stride = (int)p[1].stride;
+        b.v_stride = (int)p[2].stride;
+        b.a_stride = (int)p[3].stride;
+        b.y_size = p[0].bytes;
+        b.u_size = p[1].bytes;
+        b.v_size = p[2].bytes;
+        b.a_size = p[3].bytes;
+        s.decoder = WebPIDecode(nullptr, 0, &config);
     }
     if (s.decoder) {
         // Limited-range BT.601 (luma 16..235, chroma 16..240) to the
@@ -218,8 +225,8 @@ int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int wid
         WebPIDelete(s.decoder);
     }
     for (yuva_plane &p : s.planes)
-        if (p.data)
-            munmap(p.data, p.bytes);
+        if (p.map)
+            munmap(p.map, p.map_bytes);
     return status;
 }
 
