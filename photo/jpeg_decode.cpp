@@ -1,7 +1,11 @@
 #include "jpeg_decode.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
+
+#include <jerror.h>
 
 #include "fit.h"
 #include "jpeg_error.h"
@@ -45,6 +49,79 @@ int jpeg_orientation(const jpeg_decompress_struct *cinfo)
     return upright;
 }
 
+// The input, handed to the decoder a piece at a time, so that what it has
+// passed can be given back to the kernel (in whole huge pages, to which
+// the program's input buffer is aligned). A progressive picture is read
+// whole into the decoder's coefficients before its first row comes out:
+// its input is then not held beside them.
+constexpr std::size_t input_piece = 256 * 1024;
+constexpr std::size_t release_unit = 2 * 1024 * 1024;
+
+struct piece_source {
+    jpeg_source_mgr pub;
+    const unsigned char *data;
+    std::size_t length;
+    std::size_t given;     // bytes handed to the decoder
+    std::size_t released;  // bytes from data given back
+    bool disposable;
+};
+
+void init_source(j_decompress_ptr) {}
+void term_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr cinfo)
+{
+    piece_source *s = (piece_source *)cinfo->src;
+    // The decoder asks for more only when it has read all it was given.
+    const std::size_t passed = s->given / release_unit * release_unit;
+    if (s->disposable && passed > s->released) {
+        madvise((void *)(s->data + s->released), passed - s->released, MADV_DONTNEED);
+        s->released = passed;
+    }
+    if (s->given == s->length) {
+        // As the library's own memory source does: a warning, and an end
+        // of image marker in place of the missing data.
+        static const JOCTET end_of_image[2] = {0xFF, JPEG_EOI};
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        s->pub.next_input_byte = end_of_image;
+        s->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    const std::size_t n = s->length - s->given < input_piece ? s->length - s->given : input_piece;
+    s->pub.next_input_byte = s->data + s->given;
+    s->pub.bytes_in_buffer = n;
+    s->given += n;
+    return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr *src = cinfo->src;
+    if (count <= 0)
+        return;
+    while ((std::size_t)count > src->bytes_in_buffer) {
+        count -= (long)src->bytes_in_buffer;
+        fill_input_buffer(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= (std::size_t)count;
+}
+
+void set_piece_source(jpeg_decompress_struct *cinfo, piece_source *s, const unsigned char *data,
+                      std::size_t length, bool disposable)
+{
+    *s = piece_source{};
+    s->pub.init_source = init_source;
+    s->pub.fill_input_buffer = fill_input_buffer;
+    s->pub.skip_input_data = skip_input_data;
+    s->pub.resync_to_restart = jpeg_resync_to_restart;
+    s->pub.term_source = term_source;
+    s->data = data;
+    s->length = length;
+    s->disposable = disposable;
+    cinfo->src = &s->pub;
+}
+
 struct scanline_source {
     jpeg_decompress_struct *cinfo;
     photo_jpeg_error *err;
@@ -67,7 +144,8 @@ const void *read_scanline(void *context, int)
 
 }  // namespace
 
-int transcode_jpeg(const unsigned char *data, std::size_t length, int box_width, int box_height)
+int transcode_jpeg(const unsigned char *data, std::size_t length, int box_width, int box_height,
+                   bool input_disposable)
 {
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -81,7 +159,8 @@ int transcode_jpeg(const unsigned char *data, std::size_t length, int box_width,
         return 2;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, (unsigned long)length);
+    piece_source input_source;
+    set_piece_source(&cinfo, &input_source, data, length, input_disposable);
     jpeg_save_markers(&cinfo, exif_marker, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     if (!dimensions_allowed(cinfo.image_width, cinfo.image_height, max_pixels_jpeg_webp)) {

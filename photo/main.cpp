@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         free_input_buffer(input);
         return 2;
     }
-    int status = transcode(input, length, box.width, box.height);
+    int status = transcode(input, length, box.width, box.height, true);
     free_input_buffer(input);
     return status;
 }

@@ -1,6 +1,7 @@
 #include "webp_decode.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -22,11 +23,11 @@ constexpr std::uint32_t vp8x_exif_flag = 0x08;
 // Input handed to the incremental decoder at a time: small enough that
 // decoded rows are consumed soon after they appear.
 constexpr std::size_t feed_bytes = 64 * 1024;
-// Passed rows are given back in pieces of this size.
-// Planes are mapped in huge pages where the system has them (a fault
-// each 2 MiB instead of each 4 KiB: faults cost more than the decoding of
-// the rows they hold), and rows are given back a whole huge page at a time.
-constexpr std::size_t huge_page = 2 * 1024 * 1024;
+// Passed rows are recycled in pieces of at least this size.
+constexpr std::size_t recycle_bytes = 1024 * 1024;
+// Rows past those the decoder reports written that are left alone all the
+// same when recycling (a macroblock row and its filter's delay, twice).
+constexpr int written_margin_rows = 48;
 
 std::uint32_t le32(const unsigned char *p)
 {
@@ -56,17 +57,22 @@ int webp_orientation(const unsigned char *data, std::size_t length)
 // Lossy pictures with alpha: libwebp's scaler averages their colours
 // without weighting them by alpha, so hidden colours would bleed into
 // edges. Their Y, U, V and alpha planes are decoded at full size into
-// mappings of which only the rows still needed stay resident (rows the
-// scalers have passed are handed back to the kernel as they go), brought
-// over black (premultiplied) row by row, and reduced straight into the
-// JPEG's planes: no full-size RGB is made.
+// mappings of which only a few rows stay in memory, brought over black
+// (premultiplied) row by row, and reduced straight into the JPEG's planes:
+// no full-size RGB is made.
+//
+// Rows the scalers have passed are not simply given back to the kernel:
+// their pages are moved (mremap moves the pages themselves) to just past
+// the rows the decoder has written, so that it writes its next rows into
+// memory that is already there. A fresh page costs a fault and zeroing,
+// which on some systems (virtual machines) costs more than decoding the
+// rows it holds. The passed range gets a fresh, untouched mapping.
 struct yuva_plane {
-    unsigned char *data = nullptr;  // huge_page aligned, inside the mapping
+    unsigned char *data = nullptr;
     std::size_t stride = 0;
-    std::size_t bytes = 0;
-    void *map = nullptr;
-    std::size_t map_bytes = 0;
-    std::size_t freed = 0;  // bytes from data already given back
+    std::size_t bytes = 0;   // of the mapping, whole pages
+    std::size_t passed = 0;  // bytes from data whose pages were recycled
+    std::size_t ahead = 0;   // end of the pages moved ahead
 };
 
 struct yuva_source {
@@ -75,11 +81,12 @@ struct yuva_source {
     std::size_t length;
     std::size_t fed;
     int width, height;
+    std::size_t page;
     int decoded;          // luma (and alpha) rows complete so far
     yuva_plane planes[4];  // Y, U, V, alpha
-    int luma_fetched;      // luma rows handed to the scaler
+    int luma_passed;       // luma rows the scaler is done with
     int chroma_ready;      // chroma rows brought over black
-    int chroma_fetched[2];
+    int chroma_passed[2];
 };
 
 // Feeds the decoder until luma row `rows` - 1 is complete.
@@ -100,25 +107,49 @@ bool decode_until(yuva_source *s, int rows)
     return true;
 }
 
-// Gives back the pages of p wholly above row `rows`.
-void release_rows(yuva_plane *p, int rows)
+std::size_t round_up(std::size_t v, std::size_t unit)
 {
-    std::size_t below = (std::size_t)rows * p->stride / huge_page * huge_page;
-    if (below > p->freed) {
-        madvise(p->data + p->freed, below - p->freed, MADV_DONTNEED);
-        p->freed = below;
+    return (v + unit - 1) / unit * unit;
+}
+
+// Recycles the pages of p wholly above row `passed`; the decoder has
+// written p's rows below `written`.
+void recycle_rows(yuva_plane *p, std::size_t page, int passed, int written)
+{
+    const std::size_t below = (std::size_t)passed * p->stride / page * page;
+    if (below < p->passed + recycle_bytes)
+        return;
+    std::size_t count = below - p->passed;
+    unsigned char *from = p->data + p->passed;
+    std::size_t to = round_up((std::size_t)(written + written_margin_rows) * p->stride, page);
+    if (to < p->ahead)
+        to = p->ahead;
+    void *moved = MAP_FAILED;
+    if (to + count <= p->bytes)
+        moved = mremap(from, count, count, MREMAP_MAYMOVE | MREMAP_FIXED, p->data + to);
+    if (moved == MAP_FAILED) {
+        madvise(from, count, MADV_DONTNEED);  // near the end: nowhere ahead to go
+    } else {
+        p->ahead = to + count;
+        // A fresh mapping in place of the pages moved away; should that
+        // fail, the hole is never touched again anyway.
+        mmap(from, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     }
+    p->passed = below;
 }
 
 void release_passed(yuva_source *s)
 {
-    const int chroma = s->chroma_fetched[0] < s->chroma_fetched[1] ? s->chroma_fetched[0]
-                                                                   : s->chroma_fetched[1];
-    release_rows(&s->planes[0], s->luma_fetched);
-    release_rows(&s->planes[1], s->chroma_fetched[0]);
-    release_rows(&s->planes[2], s->chroma_fetched[1]);
+    const int chroma = s->chroma_passed[0] < s->chroma_passed[1] ? s->chroma_passed[0]
+                                                                 : s->chroma_passed[1];
+    const int written = s->decoded;
+    const int chroma_written = (s->decoded + 1) / 2;
+    recycle_rows(&s->planes[0], s->page, s->luma_passed, written);
+    recycle_rows(&s->planes[1], s->page, s->chroma_passed[0], chroma_written);
+    recycle_rows(&s->planes[2], s->page, s->chroma_passed[1], chroma_written);
     // Alpha serves luma and, two rows to one, chroma.
-    release_rows(&s->planes[3], s->luma_fetched < 2 * chroma ? s->luma_fetched : 2 * chroma);
+    recycle_rows(&s->planes[3], s->page, s->luma_passed < 2 * chroma ? s->luma_passed : 2 * chroma,
+                 written);
 }
 
 const void *luma_row(void *context, int row)
@@ -129,7 +160,7 @@ const void *luma_row(void *context, int row)
     unsigned char *y = s->planes[0].data + (std::size_t)row * s->planes[0].stride;
     const unsigned char *a = s->planes[3].data + (std::size_t)row * s->planes[3].stride;
     premultiply_limited_luma(y, a, s->width);
-    s->luma_fetched = row + 1;
+    s->luma_passed = row;  // the row returned is read after this
     release_passed(s);
     return y;
 }
@@ -149,22 +180,21 @@ const void *chroma_row(void *context, int row)
         premultiply_limited_chroma(u, v, (s->width + 1) / 2, a0, a1, s->width);
         s->chroma_ready = row + 1;
     }
-    s->chroma_fetched[Plane - 1] = row + 1;
+    s->chroma_passed[Plane - 1] = row;
     release_passed(s);
     return s->planes[Plane].data + (std::size_t)row * s->planes[Plane].stride;
 }
 
-bool map_plane(yuva_plane *p, int width, int height)
+bool map_plane(yuva_plane *p, std::size_t page, int width, int height)
 {
     p->stride = (std::size_t)width;
-    p->bytes = p->stride * (std::size_t)height;
-    p->map_bytes = p->bytes + huge_page;
-    void *map = mmap(nullptr, p->map_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    p->bytes = round_up(p->stride * (std::size_t)height, page);
+    void *map = mmap(nullptr, p->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED)
         return false;
-    p->map = map;
-    p->data = (unsigned char *)(((std::uintptr_t)map + huge_page - 1) / huge_page * huge_page);
-    madvise(p->data, p->bytes, MADV_HUGEPAGE);
+    p->data = (unsigned char *)map;
+    // Pages are moved one by one; huge pages would be split to move them.
+    madvise(map, p->bytes, MADV_NOHUGEPAGE);
     return true;
 }
 
@@ -181,9 +211,10 @@ int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int wid
     int status = 2;
     // Outlives the decoder, which keeps pointing into it.
     WebPDecoderConfig config;
-    if (WebPInitDecoderConfig(&config) && map_plane(&s.planes[0], width, height)
-        && map_plane(&s.planes[1], cw, ch) && map_plane(&s.planes[2], cw, ch)
-        && map_plane(&s.planes[3], width, height)) {
+    s.page = (std::size_t)sysconf(_SC_PAGESIZE);
+    if (WebPInitDecoderConfig(&config) && map_plane(&s.planes[0], s.page, width, height)
+        && map_plane(&s.planes[1], s.page, cw, ch) && map_plane(&s.planes[2], s.page, cw, ch)
+        && map_plane(&s.planes[3], s.page, width, height)) {
         config.options.use_threads = 0;
         // As libwebp's own scaler does: the deblocking filter is skipped
         // when the picture shrinks by more than a quarter, which hides what
@@ -202,10 +233,10 @@ int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int wid
         b.u_stride = (int)p[1].stride;
         b.v_stride = (int)p[2].stride;
         b.a_stride = (int)p[3].stride;
-        b.y_size = p[0].bytes;
-        b.u_size = p[1].bytes;
-        b.v_size = p[2].bytes;
-        b.a_size = p[3].bytes;
+        b.y_size = p[0].stride * height;
+        b.u_size = p[1].stride * ch;
+        b.v_size = p[2].stride * ch;
+        b.a_size = p[3].stride * height;
         s.decoder = WebPIDecode(nullptr, 0, &config);
     }
     if (s.decoder) {
@@ -225,8 +256,8 @@ int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int wid
         WebPIDelete(s.decoder);
     }
     for (yuva_plane &p : s.planes)
-        if (p.map)
-            munmap(p.map, p.map_bytes);
+        if (p.data)
+            munmap(p.data, p.bytes);
     return status;
 }
 

@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // odd lengths get a tiny box so that the reduction paths run as well.
     int box_width = size % 2 ? 7 : 720;
     int box_height = size % 2 ? 5 : 1280;
-    transcode(data, size, box_width, box_height);
+    transcode(data, size, box_width, box_height, false);  // libFuzzer's buffer
     return 0;
 }

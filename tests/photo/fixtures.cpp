@@ -463,6 +463,17 @@ std::string oriented_webp_fixture(int orientation, bool alpha)
     });
 }
 
+std::string big_alpha_webp_fixture()
+{
+    return fixture("big-alpha.lossy.webp", [](const std::string &tmp, const std::string &scratch) {
+        const int w = 2400, h = 1800;
+        std::string pam = rgba_pam(w, h, [](int x, int y, unsigned char *px) {
+            set_rgba(px, quadrant_colours[(y >= h / 2) * 2 + (x >= w / 2)], x < 8 && y < 8 ? 0 : 255);
+        });
+        return encode_alpha(alpha_format::webp_lossy, pam, tmp, scratch);
+    });
+}
+
 std::string grid_fixture(image_format format)
 {
     std::string name = std::string("grid.") + extension(format);

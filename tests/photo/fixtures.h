@@ -48,6 +48,8 @@ constexpr colour alpha_hidden = {20, 20, 220};
 // which carries the EXIF over.
 std::string oriented_jpeg_fixture(int orientation, bool big_endian);
 std::string oriented_webp_fixture(int orientation, bool alpha = false);
+// 2400 x 1800 lossy WebP with alpha: quadrants, a transparent 8 x 8 corner.
+std::string big_alpha_webp_fixture();
 
 // 1000 x 750, white with one-pixel black lines 7 pixels apart: along the
 // rows 3, 10, 17, ... in the left half, along the columns 3, 10, 17, ...

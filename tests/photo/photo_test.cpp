@@ -374,6 +374,27 @@ INSTANTIATE_TEST_SUITE_P(Photo, Transparency,
                                            alpha_format::heif, alpha_format::avif),
                          [](const auto &info) { return alpha_name(info.param); });
 
+// Lossy WebP with alpha is decoded into planes of which only the rows
+// still needed stay in memory: every output row keeps its colours.
+TEST(Photo, LossyAlphaWebpKeepsEveryRow)
+{
+    std::string input = fixture_bytes(big_alpha_webp_fixture());
+    ASSERT_FALSE(input.empty());
+    child_result r = run_photo({}, input);
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(is_player_jpeg(r.out, 720, 540));
+    decoded_image img;
+    ASSERT_TRUE(decode_jpeg(r.out, &img));
+    int wrong = 0;
+    for (int y = 8; y < 540; y++) {
+        if (y > 262 && y < 278)
+            continue;  // the edge between the quadrants
+        for (int x : {180, 540})
+            wrong += !colour_near(img.at(x, y), quadrant_colours[(y >= 270) * 2 + (x >= 360)], 24);
+    }
+    EXPECT_EQ(wrong, 0) << "samples off their quadrant's colour";
+}
+
 // --- HEIF and AVIF planes ------------------------------------------------
 
 struct deep_case {
