@@ -145,7 +145,7 @@ const void *source_row(resampler *r, int row)
     return r->fetch(r->context, row);
 }
 
-// sum (+)= the source row, n samples (a multiple of 4; rows are padded).
+// sum (+)= the n samples of a source row.
 template <typename Sample>
 void add_row(std::int32_t *sum, const void *row, int n, bool first)
 {

@@ -24,7 +24,7 @@ constexpr std::uint32_t vp8x_exif_flag = 0x08;
 // decoded rows are consumed soon after they appear.
 constexpr std::size_t feed_bytes = 64 * 1024;
 // Passed rows are recycled in pieces of at least this size.
-constexpr std::size_t recycle_bytes = 1024 * 1024;
+constexpr std::size_t recycle_bytes = 64 * 1024;
 // Rows past those the decoder reports written that are left alone all the
 // same when recycling (a macroblock row and its filter's delay, twice).
 constexpr int written_margin_rows = 48;
@@ -218,7 +218,7 @@ int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int wid
         config.options.use_threads = 0;
         // As libwebp's own scaler does: the deblocking filter is skipped
         // when the picture shrinks by more than a quarter, which hides what
-        // it would smooth (a third of the decoding time).
+        // it would smooth (it takes a fifth of the decoding time or more).
         const image_size stored = stored_size(target, orientation);
         config.options.bypass_filtering = stored.width < width * 3 / 4 && stored.height < height * 3 / 4;
         config.output.colorspace = MODE_YUVA;
