@@ -288,9 +288,9 @@ TEST(Photo, WebpWithExifComesOutUpright)
 class ThinLines : public ::testing::TestWithParam<image_format> {};
 
 // One-pixel lines 7 pixels apart, reduced from 1000 x 750 to 720 x 540
-// after the decoder's own scaling (none here): an area average darkens
-// each line's output row or column, where sampling every 1.39th pixel
-// skips over a quarter of the lines.
+// after the decoder's own scaling (none here): a filtered reduction
+// darkens each line's output row or column, where sampling every 1.39th
+// pixel skips over a quarter of the lines.
 TEST_P(ThinLines, AllSurviveTheReduction)
 {
     std::string input = fixture_bytes(grid_fixture(GetParam()));
