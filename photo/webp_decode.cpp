@@ -23,8 +23,10 @@ constexpr std::uint32_t vp8x_exif_flag = 0x08;
 // Input handed to the incremental decoder at a time: small enough that
 // decoded rows are consumed soon after they appear.
 constexpr std::size_t feed_bytes = 64 * 1024;
-// Passed rows are recycled in pieces of at least this size.
-constexpr std::size_t recycle_bytes = 64 * 1024;
+// Passed rows are recycled in pieces of at least this size: every move
+// has its cost too (smaller pieces hold less memory but, at 64 KiB, took
+// twice the time of 1 MiB pieces).
+constexpr std::size_t recycle_bytes = 1024 * 1024;
 // Rows past those the decoder reports written that are left alone all the
 // same when recycling (a macroblock row and its filter's delay, twice).
 constexpr int written_margin_rows = 48;
