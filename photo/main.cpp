@@ -3,6 +3,8 @@
 // 0 on success, 1 when standard output failed after encoding, 2 for any
 // other failure. Nothing is printed on standard error.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +21,11 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         return std::ferror(stdout) ? 1 : 0;
     }
+#ifdef M_ARENA_MAX
+    // One malloc arena: any thread a codec starts shares the main one
+    // instead of reserving 64 MiB of address space for its own.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     // Limits come first, so nothing the caller sends runs unbounded.
     set_process_limits();
     silence_standard_error();
@@ -33,7 +40,7 @@ int main(int argc, char **argv)
         free_input_buffer(input);
         return 2;
     }
-    int status = transcode(input, length, box.width, box.height);
+    int status = transcode(input, length, box.width, box.height, true);
     free_input_buffer(input);
     return status;
 }

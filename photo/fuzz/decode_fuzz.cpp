@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "heif_library.h"
 #include "limits.h"
 #include "transcode.h"
 
@@ -16,6 +17,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // The encoded JPEG goes nowhere; libFuzzer reports on standard error.
     if (!std::freopen("/dev/null", "w", stdout))
         return 1;
+    // libheif and, through its first context, its codec plugins (and the
+    // instrumented decoders they link) are loaded before fuzzing starts,
+    // so that their coverage counters are known from the first input on.
+    if (const heif_library *lib = load_heif_library())
+        lib->context_free(lib->context_alloc());
     return 0;
 }
 
@@ -28,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // odd lengths get a tiny box so that the reduction paths run as well.
     int box_width = size % 2 ? 7 : 720;
     int box_height = size % 2 ? 5 : 1280;
-    transcode(data, size, box_width, box_height);
+    transcode(data, size, box_width, box_height, false);  // libFuzzer's buffer
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -204,67 +205,271 @@ INSTANTIATE_TEST_SUITE_P(Photo, Quadrants,
                                            image_format::heif, image_format::avif),
                          [](const auto &info) { return format_name(info.param); });
 
-// How far a region is from mid-gray on average: near 0 where the decoder
-// averaged a fine black-and-white pattern away, near 128 where it kept it.
-double contrast(const decoded_image &img, int y0, int y1)
+TEST(Photo, GrayscaleBecomesThreeComponents)
 {
-    double sum = 0;
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = 0; x < img.width; x++, n++)
-            sum += std::abs(img.at(x, y).g - 128);
-    return sum / n;
+    for (const std::string &path : {grayscale_jpeg_fixture(), grayscale_heif_fixture()}) {
+        std::string input = fixture_bytes(path);
+        ASSERT_FALSE(input.empty()) << path;
+        child_result r = run_photo({}, input);
+        ASSERT_TRUE(r.exited(0)) << path << ": " << r.describe();
+        ASSERT_TRUE(is_player_jpeg(r.out, 320, 240)) << path;
+        decoded_image img;
+        ASSERT_TRUE(decode_jpeg(r.out, &img));
+        EXPECT_TRUE(colour_near(img.at(160, 120), {100, 100, 100}, 3)) << path;
+    }
 }
 
-// 4000 x 3000 into 720 x 1280 decodes at 1/4 (1000 x 750), the smallest
-// DCT scaling that still covers 720 x 540. At 1/4 the 2-pixel squares of
-// the top half average to gray while the 4-pixel squares below survive as
-// single pixels; 1/2 would keep both, 1/8 would lose both.
-TEST(Photo, JpegDecodesAtTheSmallestCoveringScale)
+// --- orientation -----------------------------------------------------
+
+struct orientation_case {
+    int orientation;
+    bool big_endian;
+    int upright[4];  // stored quadrant seen at the upright top left, top right, bottom left, bottom right
+};
+
+class Orientation : public ::testing::TestWithParam<orientation_case> {};
+
+// Stored 320 x 240 (red, green / blue, white); a 120 x 120 box shows
+// whether the sides were swapped before fitting.
+TEST_P(Orientation, JpegComesOutUpright)
 {
-    std::string input = fixture_bytes(image_fixture(image_format::jpeg, pattern::checkers, 4000, 3000));
+    const orientation_case &c = GetParam();
+    std::string input = fixture_bytes(oriented_jpeg_fixture(c.orientation, c.big_endian));
+    ASSERT_FALSE(input.empty());
+    child_result r = run_photo({"120", "120"}, input);
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    const bool swapped = c.orientation >= 5;
+    const int w = swapped ? 90 : 120, h = swapped ? 120 : 90;
+    ASSERT_TRUE(is_player_jpeg(r.out, w, h));
+    decoded_image img;
+    ASSERT_TRUE(decode_jpeg(r.out, &img));
+    for (int q = 0; q < 4; q++) {
+        int x = (q % 2) * w / 2 + w / 4, y = (q / 2) * h / 2 + h / 4;
+        EXPECT_TRUE(colour_near(img.at(x, y), quadrant_colours[c.upright[q]], 24)) << "quadrant " << q;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photo, Orientation,
+    ::testing::Values(orientation_case{1, true, {0, 1, 2, 3}}, orientation_case{2, true, {1, 0, 3, 2}},
+                      orientation_case{3, true, {3, 2, 1, 0}}, orientation_case{4, true, {2, 3, 0, 1}},
+                      orientation_case{5, true, {0, 2, 1, 3}}, orientation_case{6, true, {2, 0, 3, 1}},
+                      orientation_case{7, true, {3, 1, 2, 0}}, orientation_case{8, true, {1, 3, 0, 2}},
+                      orientation_case{6, false, {2, 0, 3, 1}}, orientation_case{3, false, {3, 2, 1, 0}}),
+    [](const auto &info) {
+        return std::to_string(info.param.orientation) + (info.param.big_endian ? "_mm" : "_ii");
+    });
+
+// Lossy WebP with alpha takes another path (its planes are turned, not
+// RGB), so both are tried.
+TEST(Photo, WebpWithExifComesOutUpright)
+{
+    for (bool alpha : {false, true})
+        for (int orientation : {6, 3}) {
+            std::string input = fixture_bytes(oriented_webp_fixture(orientation, alpha));
+            ASSERT_FALSE(input.empty());
+            child_result r = run_photo({"120", "120"}, input);
+            ASSERT_TRUE(r.exited(0)) << r.describe();
+            int w = orientation == 6 ? 90 : 120, h = orientation == 6 ? 120 : 90;
+            ASSERT_TRUE(is_player_jpeg(r.out, w, h)) << "orientation " << orientation << " alpha " << alpha;
+            decoded_image img;
+            ASSERT_TRUE(decode_jpeg(r.out, &img));
+            for (int q = 0; q < 4; q++) {
+                int x = (q % 2) * w / 2 + w / 4, y = (q / 2) * h / 2 + h / 4;
+                const int upright[2][4] = {{2, 0, 3, 1}, {3, 2, 1, 0}};
+                EXPECT_TRUE(colour_near(img.at(x, y), quadrant_colours[upright[orientation == 3][q]], 24))
+                    << "orientation " << orientation << " alpha " << alpha << " quadrant " << q;
+            }
+        }
+}
+
+// --- scaling -------------------------------------------------------------
+
+class ThinLines : public ::testing::TestWithParam<image_format> {};
+
+// One-pixel lines 7 pixels apart, reduced from 1000 x 750 to 720 x 540
+// after the decoder's own scaling (none here): a filtered reduction
+// darkens each line's output row or column, where sampling every 1.39th
+// pixel skips over a quarter of the lines.
+TEST_P(ThinLines, AllSurviveTheReduction)
+{
+    std::string input = fixture_bytes(grid_fixture(GetParam()));
     ASSERT_FALSE(input.empty());
     child_result r = run_photo({}, input);
     ASSERT_TRUE(r.exited(0)) << r.describe();
     ASSERT_TRUE(is_player_jpeg(r.out, 720, 540));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
-    EXPECT_LT(contrast(img, 20, 250), 30.0) << "2-pixel squares survived: scaled less than 1/4";
-    EXPECT_GT(contrast(img, 290, 520), 80.0) << "4-pixel squares lost: scaled more than 1/4";
+    // Darkest output sample within one of where source line `line` lands.
+    auto darkest = [&](int line, bool row) {
+        int centre = (int)((line + 0.5) * 0.72), v = 255;
+        for (int i = centre - 1; i <= centre + 1; i++)
+            v = std::min(v, row ? img.at(180, i).g : img.at(i, 405).g);
+        return v;
+    };
+    int lost = 0;
+    for (int line = 3; line < 360; line += 7)
+        lost += darkest(line, true) >= 200;
+    for (int line = 507; line < 990; line += 7)
+        lost += darkest(line, false) >= 200;
+    EXPECT_EQ(lost, 0) << "lines missing from the output";
 }
 
-TEST(Photo, GrayscaleJpegBecomesThreeComponents)
+INSTANTIATE_TEST_SUITE_P(Photo, ThinLines,
+                         ::testing::Values(image_format::jpeg, image_format::webp,
+                                           image_format::heif, image_format::avif),
+                         [](const auto &info) { return format_name(info.param); });
+
+// --- transparency --------------------------------------------------------
+
+std::string alpha_name(alpha_format f)
 {
-    std::string input = fixture_bytes(grayscale_jpeg_fixture());
+    switch (f) {
+    case alpha_format::webp_lossy: return "webp_lossy";
+    case alpha_format::webp_lossless: return "webp_lossless";
+    case alpha_format::heif: return "heif";
+    case alpha_format::avif: return "avif";
+    }
+    return "unknown";
+}
+
+constexpr colour half_red = {alpha_red.r / 2, alpha_red.g / 2, alpha_red.b / 2};
+
+class Transparency : public ::testing::TestWithParam<alpha_format> {};
+
+// Shown over black: opaque pixels as they are, half-transparent ones at
+// half strength, transparent ones black whatever colour they hide.
+TEST_P(Transparency, IsShownOverBlack)
+{
+    std::string input = fixture_bytes(alpha_bands_fixture(GetParam()));
     ASSERT_FALSE(input.empty());
     child_result r = run_photo({}, input);
     ASSERT_TRUE(r.exited(0)) << r.describe();
-    ASSERT_TRUE(is_player_jpeg(r.out, 320, 240));
+    ASSERT_TRUE(is_player_jpeg(r.out, 96, 48));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
-    EXPECT_TRUE(colour_near(img.at(160, 120), {100, 100, 100}, 3));
+    EXPECT_TRUE(colour_near(img.at(16, 24), alpha_red, 24)) << "opaque";
+    EXPECT_TRUE(colour_near(img.at(48, 24), half_red, 24)) << "alpha 128";
+    EXPECT_TRUE(colour_near(img.at(80, 24), {0, 0, 0}, 24)) << "transparent";
 }
 
-class Transparency : public ::testing::TestWithParam<image_format> {};
-
-// Alpha is dropped, not composited: the colour stored under fully
-// transparent pixels comes out.
-TEST_P(Transparency, IsDroppedKeepingTheStoredColour)
+// Reduced 16:1, each output pixel averages 8 opaque red pixels and 8
+// transparent ones that hide blue: half red, with no blue bleeding in.
+TEST_P(Transparency, BlendsEdgesWhenReduced)
 {
-    std::string input = fixture_bytes(transparent_fixture(GetParam()));
+    std::string input = fixture_bytes(alpha_stripes_fixture(GetParam()));
     ASSERT_FALSE(input.empty());
-    child_result r = run_photo({}, input);
+    child_result r = run_photo({"8"}, input);
     ASSERT_TRUE(r.exited(0)) << r.describe();
-    ASSERT_TRUE(is_player_jpeg(r.out, 64, 48));
+    ASSERT_TRUE(is_player_jpeg(r.out, 8, 6));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
-    EXPECT_TRUE(colour_near(img.at(12, 24), quadrant_colours[0], 30)) << "opaque half";
-    EXPECT_TRUE(colour_near(img.at(52, 24), quadrant_colours[2], 30)) << "transparent half";
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 8; x++)
+            EXPECT_TRUE(colour_near(img.at(x, y), half_red, 24)) << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Photo, Transparency,
-                         ::testing::Values(image_format::webp, image_format::heif),
-                         [](const auto &info) { return format_name(info.param); });
+                         ::testing::Values(alpha_format::webp_lossy, alpha_format::webp_lossless,
+                                           alpha_format::heif, alpha_format::avif),
+                         [](const auto &info) { return alpha_name(info.param); });
+
+// Lossy WebP with alpha is decoded into planes of which only the rows
+// still needed stay in memory: every output row keeps its colours.
+TEST(Photo, LossyAlphaWebpKeepsEveryRow)
+{
+    std::string input = fixture_bytes(big_alpha_webp_fixture());
+    ASSERT_FALSE(input.empty());
+    child_result r = run_photo({}, input);
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(is_player_jpeg(r.out, 720, 540));
+    decoded_image img;
+    ASSERT_TRUE(decode_jpeg(r.out, &img));
+    int wrong = 0;
+    for (int y = 8; y < 540; y++) {
+        if (y > 262 && y < 278)
+            continue;  // the edge between the quadrants
+        for (int x : {180, 540})
+            wrong += !colour_near(img.at(x, y), quadrant_colours[(y >= 270) * 2 + (x >= 360)], 24);
+    }
+    EXPECT_EQ(wrong, 0) << "samples off their quadrant's colour";
+}
+
+// --- HEIF and AVIF planes ------------------------------------------------
+
+struct deep_case {
+    const char *name;
+    image_format format;
+    int bits;
+    const char *chroma;
+    bool bt709_limited;
+};
+
+class DeepPlanes : public ::testing::TestWithParam<deep_case> {};
+
+// Every bit depth and chroma layout, and a file whose YCbCr is not the
+// JPEG's own, comes out in the right colours (reduced 256 x 192 to 128 x 96).
+TEST_P(DeepPlanes, KeepTheirColours)
+{
+    const deep_case &c = GetParam();
+    std::string input = fixture_bytes(deep_heif_fixture(c.format, c.bits, c.chroma, c.bt709_limited));
+    ASSERT_FALSE(input.empty()) << "cannot make the test image";
+    child_result r = run_photo({"128"}, input);
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(is_player_jpeg(r.out, 128, 96));
+    decoded_image img;
+    ASSERT_TRUE(decode_jpeg(r.out, &img));
+    for (int q = 0; q < 4; q++) {
+        int x = (q % 2) * 64 + 32, y = (q / 2) * 48 + 24;
+        EXPECT_TRUE(colour_near(img.at(x, y), quadrant_colours[q], 12)) << "quadrant " << q;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photo, DeepPlanes,
+    ::testing::Values(deep_case{"heif_10bit_420", image_format::heif, 10, "420", false},
+                      deep_case{"heif_10bit_444", image_format::heif, 10, "444", false},
+                      deep_case{"heif_12bit_422", image_format::heif, 12, "422", false},
+                      deep_case{"heif_8bit_709_limited", image_format::heif, 8, "420", true},
+                      deep_case{"avif_8bit_444", image_format::avif, 8, "444", false},
+                      deep_case{"avif_10bit_422", image_format::avif, 10, "422", false},
+                      deep_case{"avif_12bit_420", image_format::avif, 12, "420", false},
+                      deep_case{"avif_10bit_709_limited", image_format::avif, 10, "420", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+#ifndef PHOTO_SANITIZED
+// 16 MP at 12 bits with full chroma fits the address-space cap.
+TEST(Photo, LargeDeepAvifFitsTheCap)
+{
+    std::string input = fixture_bytes(large_avif_444_fixture());
+    ASSERT_FALSE(input.empty()) << "cannot make the test image";
+    child_result r = run_photo({}, input);
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_TRUE(is_player_jpeg(r.out, 720, 720));
+}
+
+// A 16 MP 10-bit HEIF with alpha (two HEVC images) succeeds every time:
+// one decoder thread and one malloc arena keep the address space in
+// bounds. Two runs at a time, as a busy device might have.
+TEST(Photo, LargeHeifWithAlphaNeverFails)
+{
+    std::string input = fixture_bytes(large_heif_alpha_fixture());
+    ASSERT_FALSE(input.empty()) << "cannot make the test image";
+    std::vector<std::string> failures;
+    for (int round = 0; round < 25; round++) {
+        std::vector<std::thread> runs;
+        std::vector<child_result> results(2);
+        for (int i = 0; i < 2; i++)
+            runs.emplace_back([&, i] { results[i] = run_photo({}, input); });
+        for (std::thread &t : runs)
+            t.join();
+        for (const child_result &r : results)
+            if (!r.exited(0) || !is_player_jpeg(r.out, 720, 720))
+                failures.push_back(r.describe());
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of 50 runs failed, first: " << failures[0];
+}
+#endif
 
 // --- input that is refused -----------------------------------------------
 
