@@ -90,7 +90,11 @@ enter_root() {
         fi
         cd "$root"
         set +e
-        chroot "$root" /usr/bin/env -i "$@" &
+        # A background job of a non-interactive shell gets /dev/null as
+        # standard input; hand it that of the caller through descriptor 3.
+        exec 3<&0
+        chroot "$root" /usr/bin/env -i "$@" <&3 3<&- &
+        exec 3<&-
         child=$!
         trap "kill -TERM \$child 2>/dev/null" INT TERM HUP
         while :; do

@@ -142,7 +142,7 @@ def scan(seconds):
         if answer["status"] == "confirmed":
             seen.append(answer["redirect_url"])
             break
-        time.sleep(0.05)
+        time.sleep(0.6)  # longer than the whole "scanned" moment: it must be seen all the same
     return " ".join(seen)
 print(scan(5))
 print(" ".join(sorted("%s@%s" % (c.name, c.domain) for c in jar)))

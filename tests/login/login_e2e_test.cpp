@@ -146,6 +146,32 @@ protected:
     // The code overlay: its background everywhere around the keypad.
     bool overlay_shown() { return screenshot().rows_with_run(15, 15, 21, 900) > 300; }
 
+    // Waits until the state probe has answered `runs` more times. On a page
+    // that asks for a sign-in or a code, and on one that is loading while
+    // signed out, each answer replaces the "state" file whole (a new file,
+    // so a new inode or time stamp), even with the same text.
+    bool wait_for_probe_runs(int runs, std::chrono::milliseconds timeout = 20s)
+    {
+        auto stamp = [&] {
+            struct stat st {};
+            stat((session + "/state").c_str(), &st);
+            return std::to_string(st.st_ino) + "." + std::to_string(st.st_mtim.tv_sec) + "."
+                   + std::to_string(st.st_mtim.tv_nsec);
+        };
+        std::string last = stamp();
+        int seen = 0;
+        return wait_while_running(
+            [&] {
+                std::string now = stamp();
+                if (now != last) {
+                    last = now;
+                    seen++;
+                }
+                return seen >= runs;
+            },
+            timeout);
+    }
+
     // Plays game-pad commands (one per line: "press N", "tap V", "hat V",
     // "wait MS") on the program's virtual joystick and waits until they
     // have been played.
@@ -413,7 +439,8 @@ TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
     // state: X loads the QR page, B goes back to the code page.
     ASSERT_TRUE(press(pad_b));
     ASSERT_TRUE(wait_while_running([&] { return page_shown(); }, 20s));
-    ASSERT_TRUE(gamepad({"wait 1500"}));
+    // Two answers of the probe: the second was asked after B.
+    ASSERT_TRUE(wait_for_probe_runs(2)) << "the state probe did not run";
     EXPECT_FALSE(overlay_shown());
     EXPECT_EQ(key("state"), "otp");
     ASSERT_TRUE(press(pad_x));
@@ -428,7 +455,7 @@ TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
     ASSERT_TRUE(wait_while_running(
         [&] { return !requests_to("/passport/web/code/verify/").empty(); }, 20s));
     EXPECT_NE(requests_to("/passport/web/code/verify/")[0].find("\"status\":403"), std::string::npos);
-    ASSERT_TRUE(gamepad({"wait 3000"}));
+    ASSERT_TRUE(wait_for_probe_runs(2)) << "the state probe did not run";
     EXPECT_FALSE(overlay_shown());
     EXPECT_EQ(key("state"), "otp");
     EXPECT_TRUE(wait_while_running([&] { return overlay_shown(); }, 30s));
@@ -457,7 +484,7 @@ TEST_F(login_e2e_test, HandOverGivesUpWhenTheFeedKeepsSayingSignedIn)
     start_worker();
     ASSERT_TRUE(wait_while_running([&] { return key("state") == "loading"; }, 60s))
         << "state=" << key("state");
-    ASSERT_TRUE(gamepad({"wait 2000"}));
+    ASSERT_TRUE(wait_for_probe_runs(2)) << "the state probe did not run";
     EXPECT_EQ(count_of(worker_stderr(), "login handoff"), 0u);
     EXPECT_EQ(key("state"), "loading");
 }
@@ -478,7 +505,10 @@ TEST_P(login_select_test, SelectModeTakesTheVideoChosenWithA)
     ASSERT_TRUE(wait_while_running([&] {
         return !requests_to("/api/search/general/full/").empty() && page_shown();
     }, 60s));
-    ASSERT_TRUE(gamepad({"wait 1000"}));  // the results are laid out
+    // The results laid out: the first one's bottom border (#eee) is drawn
+    // across the list.
+    ASSERT_TRUE(wait_while_running([&] { return screenshot().rows_with_run(238, 238, 238, 600) > 0; }, 20s))
+        << "the results were not shown";
     keep_screenshot(std::string("search-") + GetParam());
 
     // The first result fills the list's top 120 page pixels below the

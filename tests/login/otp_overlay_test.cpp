@@ -63,12 +63,11 @@ protected:
         for (char c : digits)
             send(key_down(SDLK_0 + (c - '0')));
     }
-    // Runs the default main context for a while (the confirm step).
-    void pump_ms(int ms)
+    // The overlay's one timer in the default main context (the confirm
+    // step), or null.
+    static GSource *pending_timer()
     {
-        int64_t end = g_get_monotonic_time() + ms * 1000;
-        while (g_get_monotonic_time() < end)
-            g_main_context_iteration(nullptr, FALSE);
+        return g_main_context_find_source_by_funcs_user_data(nullptr, &g_timeout_funcs, nullptr);
     }
 };
 
@@ -124,15 +123,27 @@ TEST_F(otp_test, submit_fills_then_confirms_and_suppresses_for_ten_seconds)
     EXPECT_TRUE(ui.otp_active);
 
     type("6");
+    ASSERT_EQ(pending_timer(), nullptr);
+    int64_t before = g_get_monotonic_time();
     send(joy_button(joy_start, true));
+    int64_t after = g_get_monotonic_time();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find("setter.call(field,'123456')"), std::string::npos) << sent[0];
     EXPECT_FALSE(ui.otp_active);
     for (char byte : otp.digits)
         EXPECT_EQ(byte, '\0');
-    pump_ms(300);
+    // The confirm step is due 150 ms after the submission (GLib times it
+    // from the real clock when the timer is made); the test makes it due
+    // now rather than waiting.
+    GSource *confirm = pending_timer();
+    ASSERT_NE(confirm, nullptr) << "no confirm step pending";
+    EXPECT_GE(g_source_get_ready_time(confirm), before + otp_confirm_delay_ms * 1000);
+    EXPECT_LE(g_source_get_ready_time(confirm), after + otp_confirm_delay_ms * 1000);
+    g_source_set_ready_time(confirm, 0);
+    g_main_context_iteration(nullptr, FALSE);
     ASSERT_EQ(sent.size(), 2u) << "the confirm step did not run";
     EXPECT_EQ(sent[1], otp_confirm_script());
+    EXPECT_EQ(pending_timer(), nullptr);
 
     otp_open();  // the probe still says "otp"
     EXPECT_FALSE(ui.otp_active);

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -182,15 +184,48 @@ std::chrono::milliseconds test_deadline(std::chrono::milliseconds timeout)
     return scale > 1 && scale <= 100 ? timeout * scale : timeout;
 }
 
+namespace {
+
+// Each CTest test is a process of its own: its time starts with the process.
+const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
+
+// The end of the test's time, a reserve before CTest's TIMEOUT for tearing
+// down (stopping children takes up to 20 s) and printing logs; the far
+// future when no timeout was handed over.
+std::chrono::steady_clock::time_point budget_end()
+{
+    using namespace std::chrono;
+    const char *text = getenv("ZV_TEST_TIMEOUT");
+    long timeout_s = text ? atol(text) : 0;
+    if (timeout_s <= 0)
+        return steady_clock::time_point::max();
+    seconds reserve = std::min(seconds(30), seconds(timeout_s / 4));
+    return process_start + seconds(timeout_s) - reserve;
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point wait_deadline(std::chrono::milliseconds timeout)
+{
+    return std::min(std::chrono::steady_clock::now() + test_deadline(timeout), budget_end());
+}
+
 bool wait_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds poll)
 {
-    auto deadline = std::chrono::steady_clock::now() + test_deadline(timeout);
+    auto deadline = wait_deadline(timeout);
     for (;;) {
         if (cond())
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline) {
+            static bool told = false;
+            if (deadline == budget_end() && !told) {
+                told = true;
+                fprintf(stderr, "note: a wait was cut short to end before the test's timeout (%s s)\n",
+                        getenv("ZV_TEST_TIMEOUT"));
+            }
             return false;
+        }
         std::this_thread::sleep_for(poll);
     }
 }

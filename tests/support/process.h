@@ -66,8 +66,15 @@ private:
 // in ZV_TEST_DEADLINE_SCALE (runs under CPU emulation set it; default 1).
 std::chrono::milliseconds test_deadline(std::chrono::milliseconds timeout);
 
+// When a wait that starts now with this timeout (stretched by test_deadline)
+// must end. It never lies past the test's own time: CTest hands each test
+// its TIMEOUT in ZV_TEST_TIMEOUT (seconds), and waits end a reserve before
+// it, so that a test running late fails and prints its logs instead of
+// being killed silently.
+std::chrono::steady_clock::time_point wait_deadline(std::chrono::milliseconds timeout);
+
 // Polls cond every poll interval until it holds or the timeout (stretched
-// by test_deadline) passes.
+// by test_deadline, and kept within the test's time) passes.
 bool wait_until(const std::function<bool()> &cond, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 

@@ -102,13 +102,16 @@ TEST_F(present_test, three_requests_in_50_ms_give_one_presentation_with_the_unio
     // Within 50 ms of that presentation: a timeout, not an idle source.
     clock_advance_for_test(10000);
     WPEBuffer *a = frame(green), *b = frame(green), *c = frame(blue);
+    // GLib times a timeout from the real clock when it is made: 40 ms from
+    // some moment during the call, however long the call took.
+    int64_t before = g_get_monotonic_time();
     render(a, {{10, 10, 10, 10}});
+    int64_t after = g_get_monotonic_time();
     guint source = view->render_source;
     ASSERT_NE(source, 0u);
     GSource *s = g_main_context_find_source_by_id(nullptr, source);
-    int64_t due = g_source_get_ready_time(s) - g_get_monotonic_time();
-    EXPECT_GT(due, 20000);
-    EXPECT_LE(due, 40000);
+    EXPECT_GE(g_source_get_ready_time(s), before + 40000);
+    EXPECT_LE(g_source_get_ready_time(s), after + 40000);
     clock_advance_for_test(10000);
     render(b, {{100, 50, 5, 5}});
     clock_advance_for_test(10000);

@@ -120,7 +120,7 @@ bool window_test::wait_for(const std::function<bool()> &cond, std::chrono::milli
     // screenshot does) the loop runs for a slice of time as the program's
     // would, so that timers made overdue by the look do not starve the
     // idle-priority presentation.
-    auto deadline = std::chrono::steady_clock::now() + test_deadline(timeout);
+    auto deadline = wait_deadline(timeout);
     guint wake = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool held = false;
     while (!(held = cond()) && std::chrono::steady_clock::now() <= deadline) {
@@ -130,12 +130,6 @@ bool window_test::wait_for(const std::function<bool()> &cond, std::chrono::milli
     }
     g_source_remove(wake);
     return held;
-}
-
-void window_test::pump(std::chrono::milliseconds duration)
-{
-    auto end = std::chrono::steady_clock::now() + duration;
-    wait_for([&] { return std::chrono::steady_clock::now() >= end; }, duration + 1s);
 }
 
 bool window_test::load_page(const std::string &name, const std::string &html)

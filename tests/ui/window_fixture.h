@@ -43,8 +43,6 @@ protected:
     bool wait_for(const std::function<bool()> &cond, std::chrono::milliseconds timeout = 10s);
     bool wait_for_eval(const std::string &script, const std::string &want,
                        std::chrono::milliseconds timeout = 10s);
-    // Runs the main loop for at least this long (to let input settle).
-    void pump(std::chrono::milliseconds duration);
 
     void push(const SDL_Event &event);
     void press(int button);  // joystick button down and up

@@ -120,7 +120,8 @@ TEST_F(device_ui_test, pad_moves_clicks_scrolls_returns_and_goes_back)
     ASSERT_TRUE(wait_for([] { return ui.pointer_y >= 450; }));
     axis.jaxis.value = 0;
     push(axis);
-    pump(100ms);
+    // Once the event tick has taken the stick's release, the pointer stays.
+    ASSERT_TRUE(wait_for([] { return ui.axes[1] == 0; }));
     int x = (int)(ui.pointer_x / 1.25), y = (int)(ui.pointer_y / 1.25);
     std::string at = "[" + std::to_string(x) + "," + std::to_string(y) + "]";
     wait_for_eval("seen.move.map(Math.floor)", at);

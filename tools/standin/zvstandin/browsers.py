@@ -25,6 +25,7 @@ class Browsers:
         self.lock = threading.Lock()
         self.sessions = {}      # session id -> {"next_cursor": first feed page of its next load}
         self.qr_tokens = {}     # QR code token -> monotonic time its page was served
+        self.qr_scanned = set()  # QR code tokens whose "scanned" was answered
         self.code_logins = {}   # account sign-in token -> codes sent for it so far
         self.scans_done = 0
         self.answers_since_feed_load = 0
@@ -75,7 +76,9 @@ class Browsers:
         """What the QR page polls: "new" until a phone has scanned the code,
         "scanned" for a moment, then "confirmed", with the session cookies
         set on that answer. The phone scans --auto-signin seconds after the
-        page was served, at most --scans times in the run."""
+        page was served, at most --scans times in the run. "scanned" is
+        answered at least once, however late the polls come, so that a
+        client always sees the scan before the sign-in."""
         s = self.s
         status = "expired"
         with self.lock:
@@ -87,8 +90,9 @@ class Browsers:
                     status = "confirmed"
                 elif not may_scan or age < s.auto_signin / 2:
                     status = "new"
-                elif age < s.auto_signin:
+                elif age < s.auto_signin or token not in self.qr_scanned:
                     status = "scanned"
+                    self.qr_scanned.add(token)
                 else:
                     status = "confirmed"
                     self.scans_done += 1
