@@ -19,27 +19,14 @@
   var resumeValue = __ZV_RESUME_URL__;
   var resumeURL = typeof resumeValue === 'string' ? resumeValue : '';
 
-  var MAX_CAPTURED = 48;
-  var MAX_RAW = 96;
-  var MAX_DEPTH = 16;
-  var MAX_VISITS = 20000;
-  var MAX_PAYLOAD = 900000;
-  var MAX_TEXT = 4194304;        // characters of a response or hydration text
-  var MAX_STREAM = 4194304;      // bytes of a streamed body
+  // @include collector/limits.js
   var MAX_UNSTREAMED = 1398101;  // characters of a body read without a stream
-  var MAX_LINKS = 32;
-  var MAX_SCROLL_CANDIDATES = 300;
-  var MAX_PAGE_TEXT = 2000;
-  var MAX_STEPS = 20;
   var MAX_INSTALLS = 3;
   var READ_DEADLINE = 8000;
   var READ_PAUSE = 120;
-
-  var ID = /^[0-9]{8,24}$/;
+  var USER_PAGE = /^\/@[A-Za-z0-9_.]{1,256}\/?$/;
   var DIGITS = /^[0-9]{1,256}$/;
   var VIDEO_LINK = /^\/@([A-Za-z0-9_.]{1,256})\/video\/([0-9]{8,24})\/?$/;
-  var SKIPPED_KEYS = /recommend|related/i;
-  var NO_RESULTS = /No results|No more results|Không tìm thấy kết quả|Không có kết quả|Không còn kết quả|Hết kết quả/i;
   var META_KEYS = ['cursor', 'offset', 'nextCursor', 'next_cursor', 'maxCursor', 'max_cursor',
                    'max_time', 'search_id', 'searchId'];
   var IDENTITY = ['device_id', 'odinId', 'WebIdLastTime', 'aid', 'app_name', 'device_platform',
@@ -47,10 +34,7 @@
                   'browser_platform', 'browser_version', 'cookie_enabled', 'screen_height',
                   'screen_width', 'language', 'tz_name', 'user_is_login'];
 
-  var skip = new Set(skipText.split(',').filter(function (s) { return s !== ''; }));
-  var captured = new Map();
-  var rawItems = new Map();
-  var seen = new Set();
+  // @include collector/state.js
   var chainStart = /^[0-9]{1,32}$/.test(resumeCursor) ? resumeCursor : '0';
   var chainNext = chainStart;
   // The pages of the cursor chain in order: the cursor each request sent,
@@ -59,13 +43,6 @@
   // ids of the payload last put out, so that it never lies past an item
   // that was not delivered.
   var chainPages = [];
-  var publishedIds = new Set();
-  var start = now();
-  var lastRaw = 0;
-  var lastScroll = 0;
-  var steps = 0;
-  var completeAt = 0;
-  var lastHydration = '';
   var observedFetch = null;
   var observedSend = null;
   var fetchInstalls = 0;
@@ -76,20 +53,10 @@
   var requestStarted = false;
   var requestWarmAt = 0;
 
-  function now() {
-    return Date.now();
-  }
+  // @include collector/page.js
 
   function hasOwn(object, key) {
     return Object.prototype.hasOwnProperty.call(object, key);
-  }
-
-  function post(message) {
-    try {
-      message.generation = generation;
-      message.sourceUrl = String(location.href);
-      window.webkit.messageHandlers.zelvaronFeed.postMessage(message);
-    } catch (e) {}
   }
 
   function assign(target, fields) {
@@ -102,48 +69,6 @@
   }
 
   // ---- page and request rules ----
-
-  function blocked() {
-    try {
-      var found = document.querySelectorAll('#captcha_close_button,.captcha-verify-container-main-page');
-      for (var i = 0; i < found.length; i++) {
-        var box = found[i].getBoundingClientRect();
-        if (box.width !== 0 && box.height !== 0) return true;
-      }
-    } catch (e) {}
-    return false;
-  }
-
-  function kindPath(path) {
-    if (collection === 'following') return /^\/following\/?$/.test(path);
-    if (collection === 'friends') return /^\/friends?\/?$/.test(path);
-    return path === '/search' || path === '/search/video'
-      || /^\/@[A-Za-z0-9_.]{1,256}\/?$/.test(path) || path.indexOf('/tag/') === 0;
-  }
-
-  function current() {
-    try {
-      if (blocked()) return false;
-      var page = new URL(location.href);
-      return page.origin === SERVICE_ORIGIN && kindPath(page.pathname);
-    } catch (e) {
-      return false;
-    }
-  }
-
-  function pageKey(raw) {
-    try {
-      var url = new URL(String(raw), location.href);
-      var key = url.origin + url.pathname.replace(/\/$/, '');
-      if (url.pathname.indexOf('/search') === 0) {
-        var q = url.searchParams.get('q');
-        key += '?q=' + (q === null ? '' : q);
-      }
-      return key;
-    } catch (e) {
-      return '';
-    }
-  }
 
   function searchQueryFits(request, page) {
     var q = page.searchParams.get('q');
@@ -195,11 +120,6 @@
     return looksLikeItem(x) && !x.privateItem && !x.isAd && !x.isLive;
   }
 
-  function playable(video) {
-    return !!(video && (video.playAddr || video.downloadAddr
-                        || (video.bitrateInfo && video.bitrateInfo.length > 0)));
-  }
-
   function trim(x) {
     var t = { id: x.id, desc: x.desc || '', author: { uniqueId: x.author.uniqueId } };
     if (x.video !== undefined) t.video = x.video;
@@ -215,92 +135,7 @@
     return !!old && !playable(old.video) && !old.imagePost && (playable(x.video) || !!x.imagePost);
   }
 
-  function rememberRaw(x) {
-    rawItems.set(x.id, x);
-    if (rawItems.size > MAX_RAW) rawItems.delete(rawItems.keys().next().value);
-  }
-
-  // The trimmed items found anywhere in root, depth first.
-  function collect(root) {
-    var out = [];
-    var visits = 0;
-    function walk(x, d) {
-      if (!x) return;
-      visits++;
-      if (d > MAX_DEPTH || visits > MAX_VISITS || out.length >= MAX_CAPTURED) return;
-      if (Array.isArray(x)) {
-        for (var i = 0; i < x.length && visits <= MAX_VISITS && out.length < MAX_CAPTURED; i++)
-          walk(x[i], d + 1);
-        return;
-      }
-      if (typeof x !== 'object') return;
-      var like = looksLikeItem(x);
-      if (selecting && like) rememberRaw(x);
-      if (like && !x.privateItem && !x.isAd && !x.isLive && !skip.has(x.id)
-          && (!seen.has(x.id) || upgrades(x))) {
-        seen.add(x.id);
-        out.push(trim(x));
-      }
-      var keys = Object.keys(x);
-      for (var k = 0; k < keys.length && visits <= MAX_VISITS && out.length < MAX_CAPTURED; k++) {
-        if (!SKIPPED_KEYS.test(keys[k])) walk(x[keys[k]], d + 1);
-      }
-    }
-    try {
-      walk(root, 0);
-    } catch (e) {}
-    return out;
-  }
-
-  // The ids of the usable items in root that were not delivered before (the
-  // skip list), in the order collect() meets them but without its cap: all
-  // that a page holds for the player.
-  function usableIds(root) {
-    var ids = [];
-    var found = new Set();
-    var visits = 0;
-    function walk(x, d) {
-      if (!x) return;
-      visits++;
-      if (d > MAX_DEPTH || visits > MAX_VISITS) return;
-      if (Array.isArray(x)) {
-        for (var i = 0; i < x.length && visits <= MAX_VISITS; i++) walk(x[i], d + 1);
-        return;
-      }
-      if (typeof x !== 'object') return;
-      if (usableItem(x) && !skip.has(x.id) && !found.has(x.id)) {
-        found.add(x.id);
-        ids.push(x.id);
-      }
-      var keys = Object.keys(x);
-      for (var k = 0; k < keys.length && visits <= MAX_VISITS; k++) {
-        if (!SKIPPED_KEYS.test(keys[k])) walk(x[keys[k]], d + 1);
-      }
-    }
-    try {
-      walk(root, 0);
-    } catch (e) {}
-    return ids;
-  }
-
-  function utf8Size(text) {
-    if (typeof TextEncoder === 'function') return new TextEncoder().encode(text).length;
-    return text.length * 3;
-  }
-
-  // Every captured item, in order, cut from the end to fit the payload size.
-  function snapshot() {
-    var items = Array.from(captured.values());
-    var payload = JSON.stringify({ itemList: items });
-    var complete = true;
-    while (utf8Size(payload) > MAX_PAYLOAD && items.length > 0) {
-      items.pop();
-      payload = JSON.stringify({ itemList: items });
-      complete = false;
-    }
-    publishedIds = new Set(items.map(function (x) { return x.id; }));
-    return { payload: payload, count: items.length, complete: complete };
-  }
+  // @include collector/items.js
 
   // Every publication carries where the collection stands, once the chain
   // has begun.
@@ -1004,64 +839,7 @@
     }
   }
 
-  // ---- the scan step ----
-
-  function findFriendsLink(page) {
-    var links = document.querySelectorAll('a[href]');
-    for (var i = 0; i < links.length; i++) {
-      try {
-        var target = new URL(links[i].getAttribute('href'), location.href);
-        if (target.origin === page.origin && /^\/friends?\/?$/.test(target.pathname)) return target.href;
-      } catch (e) {}
-    }
-    return '';
-  }
-
-  function quietMedia() {
-    document.querySelectorAll('video,audio').forEach(function (m) {
-      try {
-        m.pause();
-        m.preload = 'none';
-      } catch (e) {}
-    });
-  }
-
-  function hydrationFits(key, path) {
-    if (path.indexOf('/search') === 0 && /^webapp\.search/.test(key)) return true;
-    if (path.indexOf('/@') === 0 && (key.indexOf('user-post') >= 0 || key.indexOf('user-detail') >= 0)) return true;
-    if (path.indexOf('/tag/') === 0 && key.indexOf('challenge') >= 0) return true;
-    if (collection === 'following' && /^webapp\.following/.test(key)) return true;
-    return collection === 'friends' && /^webapp\.friends?(?:[.-]|$)/.test(key);
-  }
-
-  function readHydration(path) {
-    var element = document.getElementById('__UNIVERSAL_DATA_FOR_REHYDRATION__');
-    var text = element ? element.textContent : null;
-    if (typeof text !== 'string' || text === lastHydration || text.length > MAX_TEXT) return;
-    lastHydration = text;
-    try {
-      var scope = JSON.parse(text).__DEFAULT_SCOPE__;
-      if (!scope || typeof scope !== 'object') return;
-      Object.keys(scope).forEach(function (key) {
-        if (hydrationFits(key, path)) publish(collect(scope[key]), true);
-      });
-    } catch (e) {}
-  }
-
-  function selectedItem(match) {
-    var ids = ['__UNIVERSAL_DATA_FOR_REHYDRATION__', 'SIGI_STATE', '__NEXT_DATA__'];
-    try {
-      for (var i = 0; i < ids.length; i++) {
-        var element = document.getElementById(ids[i]);
-        if (!element) continue;
-        var text = element.textContent;
-        if (text.length <= MAX_TEXT) collect(JSON.parse(text));
-      }
-    } catch (e) {}
-    var item = rawItems.get(match[2]);
-    if (item && item.author && String(item.author.uniqueId).toLowerCase() === match[1].toLowerCase())
-      post({ kind: 'search-selected', payload: JSON.stringify({ itemList: [item] }) });
-  }
+  // ---- the scan step of this edition ----
 
   function findContainer() {
     var selectors = ['main', '[role=main]', '#column-list-container', '[id^=main-content]', '#app main'];
@@ -1072,120 +850,19 @@
     return document.body;
   }
 
-  function text255(value) {
-    return typeof value === 'string' ? value.trim().slice(0, 255) : '';
+  // @include collector/friends_home.js
+
+  function linksWanted() {
+    return true;
   }
 
-  function linkItems(container, page) {
-    var handle = page.pathname.indexOf('/@') === 0 ? page.pathname.slice(2).replace(/\/$/, '').toLowerCase() : null;
-    var links = container.querySelectorAll('a[href*="/video/"]');
-    var found = [];
-    for (var i = 0; i < links.length && found.length < MAX_LINKS; i++) {
-      var link = links[i];
-      if (link.closest('aside,nav,[data-e2e=related-video],[data-e2e=recommend-list]')) continue;
-      var url;
-      try { url = new URL(link.getAttribute('href'), location.href); } catch (e) { continue; }
-      var match = url.origin === SERVICE_ORIGIN ? VIDEO_LINK.exec(url.pathname) : null;
-      if (!match) continue;
-      var who = match[1];
-      var id = match[2];
-      if (skip.has(id) || seen.has(id)) continue;
-      if (handle !== null && who.toLowerCase() !== handle) continue;
-      seen.add(id);
-      var image = link.querySelector('img');
-      var desc = text255(link.getAttribute('title')) || text255(link.textContent)
-        || text255(image && image.getAttribute('alt')) || text255('@' + who);
-      var cover = image ? image.currentSrc || image.src || '' : '';
-      found.push({ id: id, desc: desc, author: { uniqueId: who }, video: { cover: cover } });
-    }
-    return found;
+  // A no-results text ends only a run that captured nothing and does not
+  // resume.
+  function noResultsDue() {
+    return !resumeURL && captured.size === 0 && now() - start > 5000;
   }
 
-  function scrollTarget(container) {
-    var candidates = [container];
-    var divs = container.querySelectorAll('div');
-    for (var d = 0; d < divs.length && candidates.length < MAX_SCROLL_CANDIDATES; d++) candidates.push(divs[d]);
-    for (var i = 0; i < candidates.length; i++) {
-      var element = candidates[i];
-      if (element.clientHeight > 100 && element.scrollHeight - element.clientHeight > 100) {
-        var overflow = getComputedStyle(element).overflowY;
-        if (overflow === 'auto' || overflow === 'scroll') return element;
-      }
-    }
-    return document.scrollingElement;
-  }
-
-  function scrollStep(container) {
-    var t = now();
-    if (!((lastRaw === 0 || t - lastRaw >= 1200) && t - lastScroll > 1000 && steps < MAX_STEPS)) return;
-    lastScroll = t;
-    steps++;
-    if (collection !== 'search') {
-      var next = document.querySelector('button[data-e2e=feed-navigation-next]');
-      if (next && !next.disabled) {
-        next.click();
-        return;
-      }
-    }
-    var target = scrollTarget(container);
-    if (!target) return;
-    var height = target.clientHeight || window.innerHeight;
-    target.scrollTop = target.scrollTop + Math.max(400, 0.9 * height);
-  }
-
-  function scan() {
-    if (blocked()) return;
-    var page = new URL(location.href);
-    if (collection === 'friends' && (page.pathname === '/foryou' || page.pathname === '/')) {
-      var friends = findFriendsLink(page);
-      if (friends) {
-        location.assign(friends);
-        return;
-      }
-      if (document.readyState === 'complete') {
-        if (!completeAt) completeAt = now();
-        if (now() - completeAt > 6000) post({ kind: 'search-unavailable', status: 0 });
-      }
-      return;
-    }
-    var video = VIDEO_LINK.exec(page.pathname);
-    if (selecting && video) {
-      selectedItem(video);
-      return;
-    }
-    if (!current()) return;
-    quietMedia();
-    readHydration(page.pathname);
-    if (selecting) return;
-    if (now() - start < (skip.size > 0 ? 750 : 4000)) return;
-    var container = findContainer();
-    if (!container) return;
-    var links = linkItems(container, page);
-    if (links.length > 0) {
-      publish(links, false);
-      return;
-    }
-    scrollStep(container);
-    if (!resumeURL && captured.size === 0 && now() - start > 5000) {
-      var shown = String(container.innerText || '').slice(0, MAX_PAGE_TEXT);
-      if (NO_RESULTS.test(shown)) {
-        var snap = snapshot();
-        if (snap.complete) post({ kind: 'search-end', payload: snap.payload });
-      }
-    }
-  }
-
-  function onClick(event) {
-    try {
-      if (!event.isTrusted || blocked()) return;
-      var target = event.target;
-      var link = target && typeof target.closest === 'function' ? target.closest('a') : null;
-      if (!link || !link.hasAttribute('href')) return;
-      var url = new URL(link.getAttribute('href'), location.href);
-      if (url.origin === new URL(location.href).origin && VIDEO_LINK.test(url.pathname))
-        post({ kind: 'search-choice', targetUrl: url.href });
-    } catch (e) {}
-  }
+  // @include collector/scan.js
 
   // ---- window functions ----
 
