@@ -14,6 +14,41 @@ Date.now = function () { return window.__zvClock; };
 0;
 )JS";
 
+const char fake_requests[] = R"JS(
+XMLHttpRequest.prototype.send = function () {
+  var a = this.__zvAnswer;
+  var self = this;
+  function set(name, value) { Object.defineProperty(self, name, { value: value }); }
+  set('responseURL', new URL(a.url, location.href).href);
+  set('status', a.status);
+  set('responseText', a.body);
+  set('response', this.responseType === 'json' ? JSON.parse(a.body) : a.body);
+  this.dispatchEvent(new Event('loadend'));
+};
+window.__zvRespond = function (url, status, body, type, moveTo) {
+  var x = new XMLHttpRequest();
+  x.open('GET', url);
+  if (type) x.responseType = type;
+  if (moveTo) history.pushState(null, '', moveTo);
+  x.__zvAnswer = { url: url, status: status, body: body };
+  x.send();
+};
+window.__zvAnswer = { status: 200, body: '' };
+window.fetch = function (input) {
+  if (window.__zvAnswer.reject) {
+    window.__zvPromise = Promise.reject(window.__zvAnswer.reject);
+    return window.__zvPromise;
+  }
+  var response = new Response(window.__zvAnswer.body, { status: window.__zvAnswer.status });
+  if (!window.__zvAnswer.bare)
+    Object.defineProperty(response, 'url', { value: new URL(String(input), location.href).href });
+  window.__zvResponse = response;
+  window.__zvPromise = Promise.resolve(response);
+  return window.__zvPromise;
+};
+0;
+)JS";
+
 std::string quoted(const std::string &text)
 {
     g_autofree char *q = quote_script_string(text.c_str());

@@ -12,6 +12,15 @@
 // Makes Date.now() return window.__zvClock, which the test sets.
 extern const char clock_prelude[];
 
+// The page's own requests, answered at once: window.__zvRespond(url,
+// status, body, type, moveTo) makes an XMLHttpRequest whose send reports
+// the answer as its "loadend" (moveTo: the page address changes between
+// open and send), and fetch answers with window.__zvAnswer ({status, body}
+// from the requested address, or without an address of its own when `bare`
+// is set; or {reject}), keeping the promise and response it made in
+// window.__zvPromise and window.__zvResponse.
+extern const char fake_requests[];
+
 // text as a script string literal.
 std::string quoted(const std::string &text);
 // One value of a JSON text, picked by a script expression over `m`, as JSON
