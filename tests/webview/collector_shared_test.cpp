@@ -218,6 +218,39 @@ TEST_P(every_template_test, RefusesBlockedPagesAndResponsesOfAnotherPage)
     EXPECT_EQ(kinds(), kinds_t{});
 }
 
+// Items are found anywhere in the answer but under recommended or related
+// keys; the unusable ones and those on the skip list are left out.
+TEST_P(every_template_test, TakesOnlyUsableItemsFromAnywhereInTheAnswer)
+{
+    open("/following", "following", "<main></main>", false, "," + id_of(5) + ",,");
+    std::string body =
+        "{\"itemList\":[" + item(1) + "," + item(2, ",\"isAd\":true") + "," + item(3, ",\"privateItem\":true") + "," +
+        item(4, ",\"isLive\":true") + "," + item(5) + "," +
+        "{\"id\":\"1234567\",\"author\":{\"uniqueId\":\"short\"},\"video\":{}}," +
+        "{\"id\":\"" + id_of(6) + "\",\"author\":{\"uniqueId\":\"\"},\"video\":{}}," +
+        "null],\"recommendList\":[" + item(9) + "],\"relatedItems\":[" + item(10) + "]," +
+        "\"nested\":{\"deeper\":[" + item(11) + "]}}";
+    respond("/api/following/item_list/", body);
+    EXPECT_EQ(ids_of_payload(last("search-batch")), ids({1, 11}));
+}
+
+// A payload over 900000 bytes is cut from the end, and a run whose items
+// did not all go out is not over, whatever the service says.
+TEST_P(every_template_test, CutsThePayloadAtNineHundredThousandBytes)
+{
+    open("/following", "following");
+    // Ten items of about 93000 UTF-8 bytes (31000 UTF-16 units) each.
+    std::string desc;
+    for (int i = 0; i < 31000; i++)
+        desc += "ẩ";
+    std::vector<std::string> entries;
+    for (int i = 1; i <= 10; i++)
+        entries.push_back(item(i, ",\"desc\":\"" + desc + "\""));
+    respond("/api/following/item_list/", list(entries, ",\"hasMore\":false"));
+    EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList.length"), "9");
+    EXPECT_EQ(count("search-end"), 0u);
+}
+
 TEST_P(every_template_test, ScrollsAtMostTwentyTimes)
 {
     std::string body = "<main><div id=\"list\" style=\"height:300px;overflow-y:auto\">"
