@@ -36,6 +36,8 @@
     return false;
   }
 
+  // @include ../../webcore/scripts/collector/body.js
+
   // @include ../../webcore/scripts/collector/earlier_responses.js
 
   // ---- the friends kind on the home page ----

@@ -56,80 +56,15 @@ bool shared_kind(const std::string &kind)
     return false;
 }
 
-class collectors_test : public shared_page_test, public testing::WithParamInterface<edition> {
+class collectors_test : public collector_page_test, public testing::WithParamInterface<edition> {
 protected:
     void SetUp() override
     {
-        shared_page_test::SetUp();
+        collector_page_test::SetUp();
         profile = GetParam().profile;
+        install_observers = GetParam().installs_on_call;
     }
     void TearDown() override { profile = current_worker_profile; }
-
-    static std::string build(const std::string &kind, bool select, const std::string &skip)
-    {
-        setenv("ZV_TIKTOK_SEARCH", "1", 1);
-        setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
-        setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
-        setenv("ZV_COLLECTION_KIND", kind.c_str(), 1);
-        setenv("ZV_SEARCH_SKIP_IDS", skip.c_str(), 1);
-        setenv("ZV_SEARCH_SELECT", select ? "1" : "0", 1);
-        setenv("ZV_COLLECTION_CURSOR", "", 1);
-        unsetenv("ZV_WEB_SESSION_DIR");
-        worker.generation = 7;
-        g_autofree char *script = build_page_script();
-        return script;
-    }
-
-    // A fresh document at the path with the collector installed.
-    void open(const std::string &path, const std::string &kind = "search",
-              const std::string &body = "<main></main>", bool select = false, const std::string &skip = "")
-    {
-        std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
-                           "</body></html>";
-        ASSERT_TRUE(page->load(html, origin + path)) << page->error();
-        ASSERT_EQ(page->eval(clock_prelude), "0") << page->error();
-        ASSERT_EQ(page->eval(fake_requests), "0") << page->error();
-        ASSERT_NE(page->eval(build(kind, select, skip)), "") << page->error();
-        ASSERT_EQ(page->eval("typeof window.__zelvaronSearchScan"), "\"function\"");
-        if (GetParam().installs_on_call) {
-            ASSERT_NE(page->eval("window.__zelvaronEnsureObserver()"), "") << page->error();
-        }
-    }
-
-    // One XMLHttpRequest of the page (a service path, or a whole URL)
-    // answered with this status and body; moved_to: the page address is
-    // changed in the page between open and send.
-    void respond(const std::string &request, const std::string &body, int status = 200,
-                 const std::string &type = "", const std::string &moved_to = "")
-    {
-        std::string url = request.rfind("https://", 0) == 0 ? request : origin + request;
-        ASSERT_EQ(page->eval("window.__zvRespond(" + quoted(url) + "," + std::to_string(status) + "," +
-                             quoted(body) + "," + quoted(type) + "," + quoted(moved_to) + "); 0"),
-                  "0")
-            << page->error();
-        page->settle();
-    }
-
-    void scan()
-    {
-        page->eval("window.__zelvaronSearchScan()");
-        page->settle();
-    }
-
-    void advance(int ms) { page->eval("window.__zvClock += " + std::to_string(ms) + "; 0"); }
-
-    bool page_flag(const std::string &expression)
-    {
-        return page->wait_for([&] { return page->eval(expression) == "true"; });
-    }
-
-    std::string last(const std::string &kind) const
-    {
-        for (auto m = page->messages.rbegin(); m != page->messages.rend(); ++m)
-            if (pick(*m, "m.kind") == "\"" + kind + "\"")
-                return *m;
-        return "{}";
-    }
 
     // The kinds every template sends, in order of arrival.
     kinds_t kinds() const

@@ -82,28 +82,18 @@
     return carried > 0 || q === null;
   }
 
-  // May a response to this URL, requested while the page was at
-  // pageAddress, be used on the present page?
-  function allowed(raw, pageAddress) {
-    try {
-      var url = new URL(String(raw), location.href);
-      if (url.origin !== SERVICE_ORIGIN || !current()) return false;
-      var here = pageKey(location.href);
-      if (here === '' || pageKey(pageAddress) !== here) return false;
-      var page = new URL(location.href);
-      var path = url.pathname;
-      if (collection === 'following')
-        return /^\/api\/(?:follow|following)\/item_list\/$/.test(path)
-          || (path === '/api/recommend/item_list/' && url.searchParams.get('from_page') === 'following');
-      if (collection === 'friends') return /^\/api\/friends?\/item_list\/$/.test(path);
-      if (page.pathname.indexOf('/search') === 0)
-        return /^\/api\/search\/(?:general|item|video)\/full\/$/.test(path) && searchQueryFits(url, page);
-      if (page.pathname.indexOf('/@') === 0) return path.indexOf('/api/post/') === 0;
-      if (page.pathname.indexOf('/tag/') === 0) return path.indexOf('/api/challenge/') === 0;
-      return false;
-    } catch (e) {
-      return false;
-    }
+  // Which of the service's requests serve the present page (page).
+  function requestFits(url, page) {
+    var path = url.pathname;
+    if (collection === 'following')
+      return /^\/api\/(?:follow|following)\/item_list\/$/.test(path)
+        || (path === '/api/recommend/item_list/' && url.searchParams.get('from_page') === 'following');
+    if (collection === 'friends') return /^\/api\/friends?\/item_list\/$/.test(path);
+    if (page.pathname.indexOf('/search') === 0)
+      return /^\/api\/search\/(?:general|item|video)\/full\/$/.test(path) && searchQueryFits(url, page);
+    if (page.pathname.indexOf('/@') === 0) return path.indexOf('/api/post/') === 0;
+    if (page.pathname.indexOf('/tag/') === 0) return path.indexOf('/api/challenge/') === 0;
+    return false;
   }
 
   // ---- items ----
@@ -136,6 +126,8 @@
   }
 
   // @include collector/items.js
+
+  // @include collector/body.js
 
   // Every publication carries where the collection stands, once the chain
   // has begun.
@@ -476,21 +468,8 @@
       var text;
       if (copy.body && typeof copy.body.getReader === 'function') {
         reader = copy.body.getReader();
-        var decoder = new TextDecoder('utf-8');
-        var parts = [];
-        var total = 0;
-        for (;;) {
-          var step = await reader.read();
-          if (step.done) break;
-          total += step.value.byteLength;
-          if (total > MAX_STREAM) {
-            try { await reader.cancel(); } catch (e) {}
-            return;
-          }
-          parts.push(decoder.decode(step.value, { stream: true }));
-        }
-        parts.push(decoder.decode());
-        text = parts.join('');
+        text = await readStream(reader);
+        if (text === null) return;
       } else {
         text = await copy.text();
         if (text.length > MAX_UNSTREAMED) return;
@@ -702,22 +681,11 @@
       var text;
       if (response.body && typeof response.body.getReader === 'function') {
         reader = response.body.getReader();
-        var decoder = new TextDecoder('utf-8');
-        var parts = [];
-        var total = 0;
-        for (;;) {
-          var step = await Promise.race([reader.read(), deadline]);
-          if (step.done) break;
-          total += step.value.byteLength;
-          if (total > MAX_STREAM) {
-            try { await reader.cancel(); } catch (e) {}
-            readResult('unparsed', status);
-            return false;
-          }
-          parts.push(decoder.decode(step.value, { stream: true }));
+        text = await readStream(reader, function (read) { return Promise.race([read, deadline]); });
+        if (text === null) {
+          readResult('unparsed', status);
+          return false;
         }
-        parts.push(decoder.decode());
-        text = parts.join('');
       } else {
         text = await Promise.race([response.text(), deadline]);
         if (text.length > MAX_UNSTREAMED) {

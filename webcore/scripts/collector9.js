@@ -29,6 +29,8 @@
     return !!old && !playable(old.video) && playable(x.video);
   }
 
+  // @include collector/body.js
+
   // @include collector/earlier_responses.js
 
   function resource(text, url, page, status) {

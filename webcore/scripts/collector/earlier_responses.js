@@ -70,21 +70,9 @@
       var copy = response.clone();
       if (!copy.body || typeof copy.body.getReader !== 'function') return;
       reader = copy.body.getReader();
-      var decoder = new TextDecoder('utf-8');
-      var parts = [];
-      var total = 0;
-      for (;;) {
-        var step = await reader.read();
-        if (step.done) break;
-        total += step.value.byteLength;
-        if (total > MAX_STREAM) {
-          try { await reader.cancel(); } catch (e) {}
-          return;
-        }
-        parts.push(decoder.decode(step.value, { stream: true }));
-      }
-      parts.push(decoder.decode());
-      var root = JSON.parse(parts.join(''));
+      var text = await readStream(reader);
+      if (text === null) return;
+      var root = JSON.parse(text);
       if (!allowed(url, pageAddress)) return;
       reply(root, url);
     } catch (e) {

@@ -10,26 +10,16 @@
     return true;
   }
 
-  // May a response to this URL, requested while the page was at
-  // pageAddress, be used on the present page?
-  function allowed(raw, pageAddress) {
-    try {
-      var url = new URL(String(raw), location.href);
-      if (url.origin !== SERVICE_ORIGIN || !current()) return false;
-      var here = pageKey(location.href);
-      if (here === '' || pageKey(pageAddress) !== here) return false;
-      var page = new URL(location.href);
-      var path = url.pathname;
-      if (collection === 'following') return /^\/api\/(?:follow|following)\//.test(path);
-      if (collection === 'friends') return /^\/api\/friends?\//.test(path);
-      if (page.pathname.indexOf('/search') === 0)
-        return path.indexOf('/api/search/') === 0 && searchQueryFits(url, page);
-      if (page.pathname.indexOf('/@') === 0) return path.indexOf('/api/post/') === 0;
-      if (page.pathname.indexOf('/tag/') === 0) return path.indexOf('/api/challenge/') === 0;
-      return false;
-    } catch (e) {
-      return false;
-    }
+  // Which of the service's requests serve the present page (page).
+  function requestFits(url, page) {
+    var path = url.pathname;
+    if (collection === 'following') return /^\/api\/(?:follow|following)\//.test(path);
+    if (collection === 'friends') return /^\/api\/friends?\//.test(path);
+    if (page.pathname.indexOf('/search') === 0)
+      return path.indexOf('/api/search/') === 0 && searchQueryFits(url, page);
+    if (page.pathname.indexOf('/@') === 0) return path.indexOf('/api/post/') === 0;
+    if (page.pathname.indexOf('/tag/') === 0) return path.indexOf('/api/challenge/') === 0;
+    return false;
   }
 
   function looksLikeItem(x) {

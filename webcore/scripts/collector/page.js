@@ -53,3 +53,18 @@
       return '';
     }
   }
+
+  // May a response to this URL, requested while the page was at
+  // pageAddress, be used on the present page? The edition says which
+  // requests serve which page (requestFits).
+  function allowed(raw, pageAddress) {
+    try {
+      var url = new URL(String(raw), location.href);
+      if (url.origin !== SERVICE_ORIGIN || !current()) return false;
+      var here = pageKey(location.href);
+      if (here === '' || pageKey(pageAddress) !== here) return false;
+      return requestFits(url, new URL(location.href));
+    } catch (e) {
+      return false;
+    }
+  }
