@@ -238,6 +238,36 @@ TEST_P(every_template_test, SelectModeReportsTheChosenVideoOnly)
     EXPECT_EQ(kinds(), kinds_t{"search-http"});
 }
 
+// In select mode nothing is published, and the latest 96 items are kept
+// untrimmed for the video the user chooses.
+TEST_P(every_template_test, SelectModeRemembersTheLatest96Items)
+{
+    open("/search?q=pho", "search", "<main><a id=\"v\" href=\"/@bep_nha/video/" + id_of(1) + "\">v</a></main>",
+         true);
+    for (int first : {1, 41, 81})
+        respond("/api/search/item/full/?keyword=pho", list(numbered_items(first, 40), ",\"hasMore\":false"));
+    advance(6000);
+    scan();
+    // A click the page makes itself is not the user's choice.
+    page->eval("document.getElementById('v').addEventListener('click', function (e) { e.preventDefault(); });"
+               "document.getElementById('v').click(); 0");
+    page->settle();
+    EXPECT_EQ(kinds(), (kinds_t{"search-http", "search-http", "search-http"}));
+
+    // The page moves to a chosen video without a new document: only the
+    // 96 latest of the 120 items are still known.
+    page->messages.clear();
+    page->eval("history.pushState(null, '', '/@bep_nha/video/" + id_of(24) + "'); 0");
+    scan();
+    EXPECT_EQ(kinds(), kinds_t{});
+    page->eval("history.pushState(null, '', '/@Bep_Nha/video/" + id_of(25) + "'); 0");
+    scan();
+    EXPECT_EQ(pick(last("search-selected"),
+                   "JSON.parse(m.payload).itemList.map(function(x){return x.id + ' ' + x.music.title})"),
+              "[\"" + id_of(25) + " m\"]")
+        << "the untrimmed item";
+}
+
 // ---- the two worker editions ----
 
 class worker_template_test : public collectors_test {};
