@@ -20,6 +20,7 @@
   var resumeURL = typeof resumeValue === 'string' ? resumeValue : '';
 
   // @include collector/limits.js
+  // and this edition's own:
   var MAX_UNSTREAMED = 1398101;  // characters of a body read without a stream
   var MAX_INSTALLS = 3;
   var READ_DEADLINE = 8000;
@@ -35,6 +36,7 @@
                   'screen_width', 'language', 'tz_name', 'user_is_login'];
 
   // @include collector/state.js
+  // and this edition's own:
   var chainStart = /^[0-9]{1,32}$/.test(resumeCursor) ? resumeCursor : '0';
   var chainNext = chainStart;
   // The pages of the cursor chain in order: the cursor each request sent,

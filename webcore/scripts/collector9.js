@@ -13,6 +13,7 @@
   var selecting = __ZV_SELECT__ === true;
 
   // @include collector/limits.js
+  // and this edition's own:
   var USER_PAGE = /^\/@[A-Za-z0-9_.]{1,32}\/?$/;
   var VIDEO_LINK = /^\/@([A-Za-z0-9_.]{1,32})\/video\/([0-9]{8,24})\/?$/;
 
