@@ -198,6 +198,34 @@ TEST_P(every_template_test, ScrollsAtMostTwentyTimes)
     EXPECT_EQ(page->eval("document.getElementById('list').scrollTop"), "8000");  // 20 steps of 400
 }
 
+// A link item is described by the link's title, else its text, else its
+// picture's alternative text, else the handle, and shows the picture.
+TEST_P(every_template_test, LinkItemsTakeTheirTextAndCoverFromTheLink)
+{
+    open("/search?q=pho", "search",
+         "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\" title=\"first\"><img src=\"/c1.jpeg\"></a>"
+         "<a href=\"/@bep_nha/video/" + id_of(2) + "\">  second  </a>"
+         "<a href=\"/@bep_nha/video/" + id_of(3) + "\"><img alt=\"third\"></a>"
+         "<a href=\"/@bep_nha/video/" + id_of(4) + "\"></a></main>");
+    advance(4000);
+    scan();
+    std::string batch = last("search-batch");
+    EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[0]"),
+              "{\"id\":\"" + id_of(1) + "\",\"desc\":\"first\",\"author\":{\"uniqueId\":\"bep_nha\"},"
+              "\"video\":{\"cover\":\"" + origin + "/c1.jpeg\"}}");
+    EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList.map(function (x) { return x.desc; })"),
+              "[\"first\",\"second\",\"third\",\"@bep_nha\"]");
+}
+
+// The scan keeps the page's media paused and unloaded.
+TEST_P(every_template_test, QuietsThePagesMedia)
+{
+    open("/search?q=pho", "search", "<main><video id=\"v\" preload=\"auto\"></video></main>");
+    page->eval("var v = document.getElementById('v'); v.pause = function () { window.__zvPaused = true; }; 0");
+    scan();
+    EXPECT_EQ(page->eval("[window.__zvPaused === true, document.getElementById('v').preload]"), "[true,\"none\"]");
+}
+
 TEST_P(every_template_test, AContinuationTakesLinksSoonerAndSkipsDeliveredIds)
 {
     std::string body = "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a>"
