@@ -135,10 +135,7 @@
   // has begun.
   function publish(list, raw) {
     if (selecting || !current() || !list || list.length === 0) return;
-    for (var i = 0; i < list.length; i++) {
-      var item = list[i];
-      if (captured.has(item.id) || captured.size < MAX_CAPTURED) captured.set(item.id, item);
-    }
+    keep(list);
     var snap = snapshot();
     if (snap.count === 0) return;
     if (raw) lastRaw = now();

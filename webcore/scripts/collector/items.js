@@ -75,6 +75,15 @@
     return ids;
   }
 
+  // Puts the list into the captured items: a captured id is replaced in
+  // place, a new one is taken while fewer than 48 are held.
+  function keep(list) {
+    for (var i = 0; i < list.length; i++) {
+      var item = list[i];
+      if (captured.has(item.id) || captured.size < MAX_CAPTURED) captured.set(item.id, item);
+    }
+  }
+
   function utf8Size(text) {
     if (typeof TextEncoder === 'function') return new TextEncoder().encode(text).length;
     return text.length * 3;
