@@ -2,7 +2,10 @@
 # Turns each page script into a constant string, so the scripts stay real
 # .js files in the tree. For "feed_hook.js" the generated header declares
 #   extern const char zv_script_feed_hook[];
-# and the target gets the header's directory on its include path.
+# and the target gets the header's directory on its include path. A script
+# may be built from shared parts with include lines (ScriptParts.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/ScriptParts.cmake)
+
 function(zv_embed_scripts)
   cmake_parse_arguments(ARG "" "TARGET;HEADER" "FILES" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
@@ -14,11 +17,15 @@ function(zv_embed_scripts)
     get_filename_component(stem ${file} NAME_WE)
     string(MAKE_C_IDENTIFIER "zv_script_${stem}" symbol)
     set(source ${out_dir}/${symbol}.cpp)
+    zv_script_parts(${abs} parts)
+    # A changed list of parts needs a new list of dependencies.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${abs})
     add_custom_command(
       OUTPUT ${source}
       COMMAND ${CMAKE_COMMAND} -DINPUT=${abs} -DOUTPUT=${source} -DSYMBOL=${symbol}
               -P ${PROJECT_SOURCE_DIR}/cmake/embed_one.cmake
-      DEPENDS ${abs} ${PROJECT_SOURCE_DIR}/cmake/embed_one.cmake
+      DEPENDS ${abs} ${parts} ${PROJECT_SOURCE_DIR}/cmake/embed_one.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/ScriptParts.cmake
       COMMENT "Embedding ${file}"
       VERBATIM)
     list(APPEND sources ${source})

@@ -1,10 +1,9 @@
 // The earlier edition's collector in a real page: built by the worker's
 // builder under the earlier profile, evaluated in a headless web view on
 // documents loaded under service addresses, with a clock the test drives.
-// Covers where it differs from the current collector.
+// Covers where it differs from the current collector; what it shares with
+// other templates is tested over all of them in collector_shared_test.cpp.
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include <cstdlib>
 #include <string>
@@ -22,19 +21,6 @@
 namespace {
 
 const std::string origin = "https://www.zelvaron.test";
-
-// A fetch that answers every request with the body and status the test put
-// in window.__zvAnswer, as a response from the requested address.
-const char fake_fetch[] = R"JS(
-window.__zvAnswer = { status: 200, body: '' };
-window.fetch = function (input) {
-  var url = new URL(String(input), location.href).href;
-  var response = new Response(window.__zvAnswer.body, { status: window.__zvAnswer.status });
-  Object.defineProperty(response, 'url', { value: url });
-  return Promise.resolve(response);
-};
-0;
-)JS";
 
 class collector9_test : public shared_page_test {
 protected:
@@ -154,47 +140,7 @@ TEST_F(collector9_test, ALinkItemIsUpgradedByItsPlayableItem)
 
 // ---- pages and requests ----
 
-struct rule_case {
-    const char *name;
-    const char *kind;
-    std::string page;
-    const char *request;
-    bool allowed;
-};
-
-void PrintTo(const rule_case &c, std::ostream *os) { *os << c.name; }
-
-class rule9_test : public collector9_test, public testing::WithParamInterface<rule_case> {};
-
-TEST_P(rule9_test, DecidesWhichResponsesCount)
-{
-    const rule_case &c = GetParam();
-    open(c.page, c.kind);
-    resource(list({item(1)}), c.request);
-    kinds_t expected;
-    if (c.allowed)
-        expected = {"search-http", "search-batch"};
-    EXPECT_EQ(kinds(), expected);
-}
-
 const std::string handle32(32, 'a');
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, rule9_test,
-    testing::Values(
-        rule_case{"FollowingAnyFollowPath", "following", "/following", "/api/follow/whatever", true},
-        rule_case{"FollowingRecommendRefused", "following", "/following",
-                  "/api/recommend/item_list/?from_page=following", false},
-        rule_case{"FriendsAnyFriendPath", "friends", "/friends", "/api/friend/list/", true},
-        rule_case{"SearchUserApi", "search", "/search?q=pho", "/api/search/user/full/?keyword=pho", true},
-        rule_case{"SearchWithoutQueryKeys", "search", "/search?q=pho", "/api/search/item/full/", true},
-        rule_case{"SearchOtherKeyword", "search", "/search?q=pho", "/api/search/item/full/?keyword=bun", false},
-        rule_case{"SearchOneKeyDiffers", "search", "/search?q=pho", "/api/search/item/full/?keyword=pho&q=bun",
-                  false},
-        rule_case{"NotASearchApi", "search", "/search?q=pho", "/api/recommend/item_list/?keyword=pho", false},
-        rule_case{"HandleOf32", "search", "/@" + handle32, "/api/post/item_list/", true},
-        rule_case{"HandleOf33", "search", "/@" + handle32 + "a", "/api/post/item_list/", false}),
-    [](const testing::TestParamInfo<rule_case> &i) { return std::string(i.param.name); });
 
 TEST_F(collector9_test, LinksWithALongerHandleAreNotTaken)
 {
@@ -206,74 +152,7 @@ TEST_F(collector9_test, LinksWithALongerHandleAreNotTaken)
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({2}));
 }
 
-// ---- the end of the run ----
-
-struct end_case {
-    const char *name;
-    const char *kind;
-    const char *page;
-    const char *request;
-    const char *tail;  // top-level members after the item list
-    bool ends;
-};
-
-void PrintTo(const end_case &c, std::ostream *os) { *os << c.name; }
-
-class end9_test : public collector9_test, public testing::WithParamInterface<end_case> {};
-
-TEST_P(end9_test, OnlyTheVideoLaneEndsTheRun)
-{
-    const end_case &c = GetParam();
-    open(c.page, c.kind);
-    resource(list({item(1)}, c.tail), c.request);
-    kinds_t expected = {"search-http", "search-batch"};
-    if (c.ends)
-        expected.push_back("search-end");
-    EXPECT_EQ(kinds(), expected);
-    if (c.ends) {
-        EXPECT_EQ(pick(last("search-end"), "Object.keys(m).sort().join()"), "\"generation,kind,payload,sourceUrl\"");
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Ends, end9_test,
-    testing::Values(
-        end_case{"HasMoreFalse", "following", "/following", "/api/following/item_list/", ",\"hasMore\":false", true},
-        end_case{"HasMoreSnakeZero", "friends", "/friends", "/api/friends/item_list/", ",\"has_more\":0", true},
-        end_case{"HasMoreStringZero", "following", "/following", "/api/following/item_list/", ",\"hasMore\":\"0\"",
-                 false},
-        end_case{"HasMoreTrue", "following", "/following", "/api/following/item_list/", ",\"hasMore\":true", false},
-        end_case{"HasMoreMissing", "following", "/following", "/api/following/item_list/", "", false},
-        end_case{"SearchGeneral", "search", "/search?q=pho", "/api/search/general/full/?keyword=pho",
-                 ",\"has_more\":false", true},
-        end_case{"SearchVideo", "search", "/search/video?q=pho", "/api/search/video/full/?q=pho",
-                 ",\"hasMore\":0", true},
-        end_case{"SearchUserApi", "search", "/search?q=pho", "/api/search/user/full/?keyword=pho",
-                 ",\"hasMore\":false", false},
-        end_case{"UserPage", "search", "/@bep_nha", "/api/post/item_list/", ",\"hasMore\":false", true},
-        end_case{"TagPage", "search", "/tag/pho", "/api/challenge/item_list/", ",\"hasMore\":false", true}),
-    [](const testing::TestParamInfo<end_case> &i) { return std::string(i.param.name); });
-
-// The cap of 48 is not the end of the collection: when items had to be
-// left out, a later "no more" (or a no-results text) ends nothing, so that
-// the player runs the collection again without the ids it has.
-TEST_F(collector9_test, ACapIsNotAnEnd)
-{
-    open("/search?q=pho", "search", "<main><p>Hết kết quả</p></main>");
-    resource(list(numbered_items(1, 30), ",\"has_more\":1"), "/api/search/item/full/?keyword=pho");
-    resource(list(numbered_items(31, 30), ",\"has_more\":0"), "/api/search/item/full/?keyword=pho&offset=30");
-    EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList.length"), "48");
-    advance(6000);
-    scan();
-    kinds_t sent = kinds();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "search-end"), 0) << testing::PrintToString(sent);
-
-    // What fits under the cap ends as before.
-    open("/search?q=pho", "search");
-    resource(list(numbered_items(1, 24), ",\"has_more\":1"), "/api/search/item/full/?keyword=pho");
-    resource(list(numbered_items(25, 24), ",\"has_more\":0"), "/api/search/item/full/?keyword=pho&offset=24");
-    EXPECT_EQ(pick(last("search-end"), "JSON.parse(m.payload).itemList.length"), "48");
-}
+// ---- what it sends ----
 
 // Whatever the response carries (cursors, a search id, an error code), only
 // the earlier message kinds are sent, and none carries progress fields.
@@ -306,31 +185,6 @@ TEST_F(collector9_test, EveryEvaluationInstallsAfresh)
     page->messages.clear();
     resource(list({item(2)}), "/api/following/item_list/");
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({2})) << "a fresh instance holds only its own items";
-}
-
-// ---- the page's own requests ----
-
-TEST_F(collector9_test, ObservesThePagesOwnFetch)
-{
-    open("/following", "following", "<main></main>", fake_fetch);
-    page->eval("window.__zvAnswer = { status: 200, body: " + quoted(list({item(1), item(2)}, ",\"hasMore\":false")) +
-               " };"
-               "fetch('/api/following/item_list/?count=2').then(function (r) { return r.text(); })"
-               ".then(function (t) { window.__zvPageGot = t.length; }); 0");
-    ASSERT_TRUE(page->wait_for([&] { return last("search-end") != "{}"; })) << testing::PrintToString(kinds());
-    EXPECT_EQ(kinds(), (kinds_t{"search-http", "search-batch", "search-end"}));
-    EXPECT_EQ(ids_of_payload(last("search-end")), ids({1, 2}));
-    EXPECT_TRUE(page->wait_for([&] { return page->eval("typeof window.__zvPageGot") == "\"number\""; }))
-        << "the page still reads its body";
-
-    // An error status is reported and its body left alone; another API is not looked at.
-    page->messages.clear();
-    page->eval("window.__zvAnswer = { status: 500, body: " + quoted(list({item(3)})) + " };"
-               "fetch('/api/user/detail/'); fetch('/api/following/item_list/?cursor=2'); 0");
-    ASSERT_TRUE(page->wait_for([&] { return last("search-http") != "{}"; }));
-    page->settle();
-    EXPECT_EQ(kinds(), kinds_t{"search-http"});
-    EXPECT_EQ(pick(last("search-http"), "m.status"), "500");
 }
 
 // ---- the scan step ----

@@ -2,7 +2,8 @@
 // filled by the worker's builder) runs in a headless web view on documents
 // loaded under service addresses, with a clock and timers that the test
 // drives. Responses are handed to the window entry points directly, so no
-// network is involved.
+// network is involved. What it shares with the other templates is tested
+// over all of them in collector_shared_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -659,58 +660,6 @@ TEST_F(collector_test, ASecondInstallKeepsOrReplacesTheCollector)
 
 // ---- the scan step ----
 
-TEST_F(collector_test, TakesHydrationDataAtOnceAndLinksAfterAWhile)
-{
-    std::string data = "{\"__DEFAULT_SCOPE__\":{\"webapp.app-context\":{\"wid\":\"1\"},"
-                       "\"webapp.search-detail\":{\"itemList\":[" + items(1, 2) + "]},"
-                       "\"webapp.foryou\":{\"itemList\":[" + items(20, 1) + "]}}}";
-    std::string body = "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">" + data +
-                       "</script><main><a href=\"/@bep_nha/video/" + id_of(3) + "\">three</a>"
-                       "<nav><a href=\"/@bep_nha/video/" + id_of(4) + "\">nav</a></nav>"
-                       "<a href=\"https://zelvaron.test/@bep_nha/video/" + id_of(5) + "\">host</a>"
-                       "<a href=\"/@bep_nha/video/" + id_of(1) + "\">known</a></main>";
-    open(origin + "/search?q=pho", body);
-    scan();
-    EXPECT_EQ(ids_of_payload(last("search-batch")), id_list(1, 2));
-    page->messages.clear();
-    scan();  // unchanged hydration text, too early for links
-    EXPECT_TRUE(page->messages.empty());
-    advance(3999);
-    scan();
-    EXPECT_TRUE(page->messages.empty());
-    advance(1);
-    scan();
-    EXPECT_EQ(ids_of_payload(last("search-batch")), id_list(1, 3));
-}
-
-TEST_F(collector_test, AContinuationTakesLinksSoonerAndSkipsDeliveredIds)
-{
-    std::string body = "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a>"
-                       "<a href=\"/@bep_nha/video/" + id_of(2) + "\">two</a>"
-                       "<a href=\"/@someone/video/" + id_of(3) + "\">other user</a></main>";
-    settings s = kind("search");
-    s.skip = id_of(1);
-    open(origin + "/@Bep_Nha/", body, s);
-    advance(749);
-    scan();
-    EXPECT_TRUE(page->messages.empty());
-    advance(1);
-    scan();
-    EXPECT_EQ(ids_of_payload(last("search-batch")), id_list(2, 1));
-}
-
-TEST_F(collector_test, ScrollsAtMostTwentyTimes)
-{
-    std::string body = "<main><div id=\"list\" style=\"height:300px;overflow-y:auto\">"
-                       "<div style=\"height:20000px\"></div></div></main>";
-    open(origin + "/search?q=pho", body);
-    for (int i = 0; i < 25; i++) {
-        advance(1001);
-        scan();
-    }
-    EXPECT_EQ(page->eval("document.getElementById('list').scrollTop"), "8000");  // 20 steps of 400
-}
-
 TEST_F(collector_test, ANoResultsPageEndsTheSearch)
 {
     std::string body = "<main><p>Không có kết quả</p></main>";
@@ -728,20 +677,6 @@ TEST_F(collector_test, ANoResultsPageEndsTheSearch)
     advance(6000);
     scan();
     EXPECT_TRUE(of_kind("search-end").empty()) << "a continuation never concludes there are no results";
-}
-
-TEST_F(collector_test, FriendsWithoutALinkAreUnavailable)
-{
-    open(origin + "/foryou", "<main><a href=\"/following\">following</a></main>", kind("friends"));
-    scan();
-    advance(6000);
-    scan();
-    EXPECT_TRUE(of_kind("search-unavailable").empty());
-    advance(1);
-    scan();
-    scan();
-    EXPECT_EQ(of_kind("search-unavailable").size(), 2u);
-    EXPECT_EQ(pick(last("search-unavailable"), "m.status"), "0");
 }
 
 // ---- the direct read ----
@@ -1012,33 +947,6 @@ TEST_F(read_test, ObservesThePagesOwnFetch)
     ASSERT_TRUE(wait_kind("collection-page-summary"));
     page->wait_for([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(of_kind("collection-page-summary").size(), 3u) << "three observers in the chain of wrappers";
-}
-
-// ---- select mode ----
-
-TEST_F(collector_test, SelectModeReportsTheChosenVideoOnly)
-{
-    std::string data = "{\"__DEFAULT_SCOPE__\":{\"webapp.video-detail\":{\"itemInfo\":{\"itemStruct\":" +
-                       item(id_of(1), "Bep_Nha", ",\"extra\":{\"kept\":true}") + "}}}}";
-    settings s = kind("search");
-    s.select = true;
-    open(origin + "/@bep_nha/video/" + id_of(1), "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" "
-         "type=\"application/json\">" + data + "</script><main></main>", s);
-    scan();
-    std::string selected = last("search-selected");
-    EXPECT_EQ(pick(selected, "JSON.parse(m.payload).itemList[0].extra"), "{\"kept\":true}");
-    EXPECT_EQ(pick(selected, "JSON.parse(m.payload).itemList.length"), "1");
-
-    // On the search page nothing is published, and a click the page makes
-    // itself is not the user's choice.
-    open(origin + "/search?q=pho", "<main><a id=\"v\" href=\"/@bep_nha/video/" + id_of(1) + "\">v</a></main>", s);
-    resource("{\"itemList\":[" + items(1, 2) + "],\"hasMore\":false}", origin + "/api/search/item/full/?keyword=pho");
-    advance(6000);
-    scan();
-    page->eval("document.getElementById('v').addEventListener('click', function (e) { e.preventDefault(); });"
-               "document.getElementById('v').click(); 0");
-    page->settle();
-    EXPECT_EQ(kinds_of(page->messages), std::vector<std::string>{"search-http"});
 }
 
 }  // namespace

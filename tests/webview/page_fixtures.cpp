@@ -2,15 +2,55 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <glib.h>
 #include <jsc/jsc.h>
 
 #include "page_driver.h"
 #include "page_script.h"
+#include "state.h"
+
+static const char fixture_origin[] = "https://www.zelvaron.test";
 
 const char clock_prelude[] = R"JS(
 window.__zvClock = 1700000000000;
 Date.now = function () { return window.__zvClock; };
+0;
+)JS";
+
+const char fake_requests[] = R"JS(
+XMLHttpRequest.prototype.send = function () {
+  var a = this.__zvAnswer;
+  var self = this;
+  function set(name, value) { Object.defineProperty(self, name, { value: value }); }
+  set('responseURL', new URL(a.url, location.href).href);
+  set('status', a.status);
+  set('responseText', a.body);
+  set('response', this.responseType === 'json' ? JSON.parse(a.body) : a.body);
+  this.dispatchEvent(new Event('loadend'));
+};
+window.__zvRespond = function (url, status, body, type, moveTo) {
+  var x = new XMLHttpRequest();
+  x.open('GET', url);
+  if (type) x.responseType = type;
+  if (moveTo) history.pushState(null, '', moveTo);
+  x.__zvAnswer = { url: url, status: status, body: body };
+  x.send();
+};
+window.__zvAnswer = { status: 200, body: '' };
+window.fetch = function (input) {
+  if (window.__zvAnswer.reject) {
+    window.__zvPromise = Promise.reject(window.__zvAnswer.reject);
+    return window.__zvPromise;
+  }
+  var response = new Response(window.__zvAnswer.body, { status: window.__zvAnswer.status });
+  if (!window.__zvAnswer.bare)
+    Object.defineProperty(response, 'url', { value: new URL(String(input), location.href).href });
+  window.__zvResponse = response;
+  window.__zvPromise = Promise.resolve(response);
+  return window.__zvPromise;
+};
 0;
 )JS";
 
@@ -98,6 +138,71 @@ void shared_page_test::TearDownTestSuite()
 {
     delete page;
     page = nullptr;
+}
+
+std::string collector_page_test::build(const std::string &kind, bool select, const std::string &skip)
+{
+    setenv("ZV_TIKTOK_SEARCH", "1", 1);
+    setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
+    setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
+    setenv("ZV_COLLECTION_KIND", kind.c_str(), 1);
+    setenv("ZV_SEARCH_SKIP_IDS", skip.c_str(), 1);
+    setenv("ZV_SEARCH_SELECT", select ? "1" : "0", 1);
+    setenv("ZV_COLLECTION_CURSOR", "", 1);
+    unsetenv("ZV_WEB_SESSION_DIR");
+    worker.generation = 7;
+    g_autofree char *script = build_page_script();
+    return script;
+}
+
+void collector_page_test::open(const std::string &path, const std::string &kind, const std::string &body,
+                               bool select, const std::string &skip)
+{
+    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
+                       "</body></html>";
+    ASSERT_TRUE(page->load(html, fixture_origin + path)) << page->error();
+    ASSERT_EQ(page->eval(clock_prelude), "0") << page->error();
+    ASSERT_EQ(page->eval(fake_requests), "0") << page->error();
+    ASSERT_NE(page->eval(build(kind, select, skip)), "") << page->error();
+    ASSERT_EQ(page->eval("typeof window.__zelvaronSearchScan"), "\"function\"");
+    if (install_observers) {
+        ASSERT_NE(page->eval("window.__zelvaronEnsureObserver()"), "") << page->error();
+    }
+}
+
+void collector_page_test::respond(const std::string &request, const std::string &body, int status,
+                                  const std::string &type, const std::string &moved_to)
+{
+    std::string url = request.rfind("https://", 0) == 0 ? request : fixture_origin + request;
+    ASSERT_EQ(page->eval("window.__zvRespond(" + quoted(url) + "," + std::to_string(status) + "," + quoted(body) +
+                         "," + quoted(type) + "," + quoted(moved_to) + "); 0"),
+              "0")
+        << page->error();
+    page->settle();
+}
+
+void collector_page_test::scan()
+{
+    page->eval("window.__zelvaronSearchScan()");
+    page->settle();
+}
+
+void collector_page_test::advance(int ms)
+{
+    page->eval("window.__zvClock += " + std::to_string(ms) + "; 0");
+}
+
+bool collector_page_test::page_flag(const std::string &expression)
+{
+    return page->wait_for([&] { return page->eval(expression) == "true"; });
+}
+
+std::string collector_page_test::last(const std::string &kind) const
+{
+    for (auto m = page->messages.rbegin(); m != page->messages.rend(); ++m)
+        if (pick(*m, "m.kind") == "\"" + kind + "\"")
+            return *m;
+    return "{}";
 }
 
 int run_page_tests(int argc, char **argv)

@@ -27,14 +27,12 @@
     }
   }
 
-  function usable(x) {
-    return !!(x && x.id && x.video) && !x.imagePost && !x.privateItem && !x.isAd && !x.isLive;
-  }
+  // @include feed/usable_item.js
 
   function capture(value, status, sourceUrl) {
     var list = value && (value.itemList || value.item_list);
     if (!Array.isArray(list) || !allowed(sourceUrl)) return;
-    var kept = list.filter(usable).slice(0, MAX_ITEMS);
+    var kept = list.filter(usableFeedItem).slice(0, MAX_ITEMS);
     var text = JSON.stringify({ itemList: kept });
     while (text.length > MAX && kept.length > 0) {
       kept.pop();

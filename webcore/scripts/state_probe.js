@@ -12,6 +12,8 @@
     return box.width > 0 && box.height > 0;
   }
 
+  // @include feed/usable_item.js
+
   function quietMedia() {
     document.querySelectorAll('video, audio').forEach(function (m) {
       try {
@@ -105,9 +107,7 @@
           var list = scope[key] && (scope[key].itemList || scope[key].item_list);
           if (!Array.isArray(list) || list.length === 0) continue;
           items = JSON.stringify({ itemList: list });
-          videoCount = list.filter(function (x) {
-            return !!(x && x.id && x.video) && !x.imagePost && !x.privateItem && !x.isAd && !x.isLive;
-          }).length;
+          videoCount = list.filter(usableFeedItem).length;
           root.dataset.zelvaronSSR = '1';
           break;
         }
