@@ -45,6 +45,26 @@ WebKitMemoryPressureSettings *pressure_settings(pressure_limits limits, bool wit
     return s;
 }
 
+// Nobody scrolls the unseen view by hand; the scroll step scrolls the page
+// from script. Scrolled on the main thread, a scrollable area is painted
+// with the page instead of getting a composited layer of its own (and a
+// scrolling thread). On the feed page that keeps about 36 MB (PSS) out of
+// the web process, and the page gets its first item list without waiting
+// for the new layers' first composition, which with a software GL driver
+// compiled shaders on the web process's main thread for 0.4-1.1 s.
+void scroll_on_main_thread(WebKitSettings *settings)
+{
+    static const char *const off[] = {"AsyncOverflowScrolling", "AsyncFrameScrolling",
+                                      "ThreadedScrolling"};
+    g_autoptr(WebKitFeatureList) all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
+        WebKitFeature *feature = webkit_feature_list_get(all, i);
+        for (const char *id : off)
+            if (strcmp(webkit_feature_get_identifier(feature), id) == 0)
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+}
+
 }  // namespace
 
 bool connect_headless_display()
@@ -92,6 +112,8 @@ void create_web_view(unsigned page_limit_mb)
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    if (WPE_IS_DISPLAY_OFFSCREEN(worker.display))
+        scroll_on_main_thread(settings);
 
     worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
                                                    "web-context", context, "network-session",
