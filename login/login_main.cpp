@@ -21,14 +21,15 @@
 #include "load_phase.h"
 #include "login_flow.h"
 #include "login_profile.h"
-#include "memory.h"
+#include "memory_budget.h"
 #include "memory_guard.h"
 #include "otp_overlay.h"
 #include "page_ops.h"
 #include "private_data.h"
 #include "present.h"
 #include "selection.h"
-#include "self_test.h"
+#include "platform_types.h"
+#include "self_checks.h"
 #include "session_files.h"
 #include "session_open.h"
 #include "settings.h"
@@ -61,6 +62,7 @@ void on_login_web_process_terminated(WebKitWebView *view, WebKitWebProcessTermin
 
 int run_login_self_test()
 {
+    register_platform_types();
     if (int status = run_self_test_checks(false))
         return status;
     printf("{\"app\":\"Zelvaron Basic Login\",\"version\":\"1.0-native-collection4\","

@@ -6,7 +6,7 @@
 
 #include "fit.h"
 #include "heif_library.h"
-#include "limits.h"
+#include "resource_limits.h"
 #include "orientation.h"
 #include "plane_output.h"
 #include "premultiply.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "limits.h"
+#include "resource_limits.h"
 
 // Filling the buffer faults in one page per 4 KiB of input, which costs as
 // much as decoding a small picture where page faults are dear (virtual

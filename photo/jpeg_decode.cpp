@@ -9,7 +9,7 @@
 
 #include "fit.h"
 #include "jpeg_error.h"
-#include "limits.h"
+#include "resource_limits.h"
 #include "orientation.h"
 #include "rgb_output.h"
 

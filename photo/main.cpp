@@ -10,7 +10,7 @@
 
 #include "args.h"
 #include "input.h"
-#include "limits.h"
+#include "resource_limits.h"
 #include "silence.h"
 #include "transcode.h"
 

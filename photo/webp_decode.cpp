@@ -10,7 +10,7 @@
 
 #include "fit.h"
 #include "jpeg_write.h"
-#include "limits.h"
+#include "resource_limits.h"
 #include "orientation.h"
 #include "plane_output.h"
 #include "premultiply.h"

@@ -1,4 +1,4 @@
-#include "self_test.h"
+#include "self_checks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +11,6 @@
 #include <wpe/webkit.h>
 
 #include "page_script.h"
-#include "profile.h"
-#include "platform_types.h"
 
 namespace {
 
@@ -21,7 +19,6 @@ constexpr int exit_temp_dir = 8;
 constexpr int exit_filter = 7;
 constexpr int exit_quoting = 13;
 constexpr int exit_headless = 11;
-constexpr int exit_collector = 14;
 
 struct filter_wait {
     GMainLoop *loop;
@@ -93,10 +90,6 @@ bool quoting_round_trips()
 int run_self_test_checks(bool with_quoting)
 {
     g_type_class_unref(g_type_class_ref(WPE_TYPE_DISPLAY_HEADLESS));
-    g_type_class_unref(g_type_class_ref(wpe_view_sdl_get_type()));
-    g_type_class_unref(g_type_class_ref(wpe_display_sdl_get_type()));
-    g_type_class_unref(g_type_class_ref(wpe_toplevel_sdl_get_type()));
-    g_type_class_unref(g_type_class_ref(wpe_input_method_context_sdl_get_type()));
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_page_cache(settings, FALSE);
@@ -113,50 +106,6 @@ int run_self_test_checks(bool with_quoting)
     if (with_quoting && !quoting_round_trips())
         return exit_quoting;
     return 0;
-}
-
-int run_self_test()
-{
-    if (int status = run_self_test_checks(true))
-        return status;
-
-    if (profile.collector_edition >= 10)
-        printf("{\"app\":\"Zelvaron Collection Worker\",\"version\":\"1.0-collector10\","
-               "\"build\":\"NativeCollection16\",\"script_world\":\"default\","
-               "\"tiktok_search_compiled\":true,\"media_filter_compiled\":true,"
-               "\"capture_memory_policy_checked\":true,\"qmb_browser_ui_linked\":false,"
-               "\"hardware_tested\":false,\"network_process_tested\":false}\n");
-    else
-        printf("{\"app\":\"Zelvaron Collection Worker\",\"version\":\"1.0-collector9\","
-               "\"tiktok_search_compiled\":true,\"media_filter_compiled\":true,"
-               "\"capture_memory_policy_checked\":true,\"qmb_browser_ui_linked\":false,"
-               "\"hardware_tested\":false,\"network_process_tested\":false}\n");
-    return 0;
-}
-
-int run_collector_script_test()
-{
-    setenv("ZV_TIKTOK_SEARCH", "1", 1);
-    setenv("ZV_COLLECTION_KIND", "following", 1);
-    setenv("ZV_SEARCH_SELECT", "0", 1);
-    g_autoptr(JSCContext) context = jsc_context_new();
-    g_autoptr(JSCValue) window = jsc_context_evaluate(context, "globalThis.window=globalThis", -1);
-    g_autofree char *script = build_page_script();
-    g_autoptr(JSCValue) first = jsc_context_evaluate(context, script, -1);
-    bool parsed = jsc_context_get_exception(context) == nullptr;
-    g_autoptr(JSCValue) installed =
-        jsc_context_evaluate(context, "typeof window.__zelvaronSearchScan==='function'", -1);
-    bool hook = jsc_value_to_boolean(installed);
-    g_autoptr(JSCValue) keep =
-        jsc_context_evaluate(context, "window.__first=window.__zelvaronSearchScan", -1);
-    g_autoptr(JSCValue) again = jsc_context_evaluate(context, script, -1);
-    g_autoptr(JSCValue) same =
-        jsc_context_evaluate(context, "window.__first===window.__zelvaronSearchScan", -1);
-    bool idempotent = jsc_value_to_boolean(same);
-    printf("{\"C_expanded_hook_parsed\":%s,\"hook_installed\":%s,"
-           "\"repeat_bootstrap_idempotent\":%s,\"web_page_tested\":false}\n",
-           parsed ? "true" : "false", hook ? "true" : "false", idempotent ? "true" : "false");
-    return parsed && hook && idempotent ? 0 : exit_collector;
 }
 
 int run_headless_backend_test()

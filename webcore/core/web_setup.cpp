@@ -11,7 +11,7 @@
 
 #include "bridge.h"
 #include "capture.h"
-#include "memory.h"
+#include "memory_budget.h"
 #include "offscreen_display.h"
 #include "profile.h"
 #include "selection.h"

@@ -7,7 +7,7 @@
 #include "classify.h"
 #include "clock.h"
 #include "cookies.h"
-#include "memory.h"
+#include "memory_budget.h"
 #include "page_ops.h"
 #include "scroll_step.h"
 #include "session_files.h"

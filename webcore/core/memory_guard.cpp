@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "memory.h"
+#include "memory_budget.h"
 #include "page_ops.h"
 #include "session_files.h"
 #include "settings.h"
