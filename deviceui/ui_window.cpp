@@ -3,8 +3,10 @@
 #include <SDL_ttf.h>
 
 #include "display_sdl.h"
+#include "event_loop.h"
 #include "input_method_sdl.h"
 #include "keyboard.h"
+#include "present.h"
 #include "state.h"
 #include "ui_state.h"
 
@@ -52,6 +54,8 @@ int ui_open_window(const ui_window_options &options)
     if (SDL_NumJoysticks() > 0)
         ui.joystick = SDL_JoystickOpen(0);
 
+    overlay_draw = options.overlay.draw;
+    overlay_handle_event = options.overlay.handle_event;
     render_hint(options.font_path, options.hint);
     keyboard_callbacks callbacks = ui_keyboard_callbacks();
     if (!keyboard_init(ui.renderer, ui.screen_width, ui.screen_height, options.font_path,
@@ -84,6 +88,8 @@ void ui_close_window()
     if (ui.window)
         SDL_DestroyWindow(ui.window);
     ui = ui_state{};
+    overlay_draw = nullptr;
+    overlay_handle_event = nullptr;
     TTF_Quit();
     SDL_Quit();
 }

@@ -13,12 +13,12 @@ void handle_probe_result(JSCValue *value, uint32_t generation);
 struct probe_extension {
     // A sign-in page saying the user is signed in already asks for a
     // hand-over (the answer's loginHandoff) instead of counting as ready.
-    bool hand_over;
+    bool hand_over = false;
     // Called after the drop checks, before the state is looked at; true
     // ends the handling of this answer.
-    bool (*before_state)(JSCValue *result);
+    bool (*before_state)(JSCValue *result) = nullptr;
     // Called with the state once feed_ready is set.
-    void (*after_feed_ready)(const char *state);
+    void (*after_feed_ready)(const char *state) = nullptr;
 };
 
 extern probe_extension probe_ext;
