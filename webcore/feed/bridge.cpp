@@ -263,6 +263,124 @@ void on_feed_batch(const page_message &m, int code)
     match_page_batch(payload, length, source, code);
 }
 
+// What a handler gets: the message, its HTTP status (-1 when it has none
+// or an unusable one), its kind and the page the view shows.
+struct message_context {
+    const page_message &m;
+    int code;
+    const char *kind;
+    const char *current_uri;
+};
+
+void count_request(const message_context &)
+{
+    worker.requests++;
+    fprintf(stderr, "[zelvaron] feed request count=%u\n", worker.requests);
+}
+
+void count_response(const message_context &c)
+{
+    if (c.code < 0)
+        return;
+    worker.responses++;
+    worker.last_response_code = c.code;
+    fprintf(stderr, "[zelvaron] feed response code=%d\n", c.code);
+}
+
+void search_choice(const message_context &c) { on_search_choice(c.m, c.current_uri); }
+
+void search_selected(const message_context &c) { on_search_selected(c.m, c.current_uri); }
+
+void feed_batch(const message_context &c)
+{
+    if (c.code >= 200 && c.code <= 299)
+        on_feed_batch(c.m, c.code);
+}
+
+void page_summary(const message_context &c) { on_page_summary(c.m); }
+
+void native_intent(const message_context &c)
+{
+    g_autofree char *target = c.m.string("targetUrl", max_url);
+    if (target)
+        write_native_intent(nullptr, target, "page-intent");
+}
+
+void read_start(const message_context &) { fprintf(stderr, "[collect14] read_start\n"); }
+
+void read_result(const message_context &c) { on_read_result(c.m, c.current_uri); }
+
+void read_done(const message_context &) { write_key_file("collection-read-complete", "1", -1); }
+
+void unavailable(const message_context &)
+{
+    if (profile.unavailable_message && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
+        write_key_file("collection-unavailable", "friends", -1);
+}
+
+void search_id(const message_context &c) { on_search_id(c.m); }
+
+void search_http(const message_context &c)
+{
+    if (c.code >= 0)
+        on_search_http(c.m, c.code, c.current_uri);
+}
+
+void collection_page(const message_context &c)
+{
+    publish_collection_page(c.m, c.kind, c.current_uri);
+}
+
+// When a kind is acted on. A message of a kind that is not acted on in the
+// present mode is dropped.
+enum message_modes : unsigned {
+    in_feed = 1,        // feed mode
+    in_collection = 2,  // collection mode
+    in_any = in_feed | in_collection,
+    // Only in select mode (either collection or feed mode).
+    when_selecting = 4,
+    // Only when the program keeps collection records: the earlier
+    // collector never sends these, so they are dropped there.
+    with_records = 8,
+};
+
+struct message_route {
+    const char *kind;
+    unsigned modes;
+    void (*handle)(const message_context &);
+};
+
+// The one table of message kinds the page scripts post.
+constexpr message_route message_routes[] = {
+    {"request", in_any, count_request},
+    {"response", in_any, count_response},
+    {"batch", in_any, feed_batch},
+    {"search-choice", in_any | when_selecting, search_choice},
+    {"search-selected", in_any | when_selecting, search_selected},
+    {"search-batch", in_collection, collection_page},
+    {"search-end", in_collection, collection_page},
+    {"search-http", in_collection, search_http},
+    {"search-unavailable", in_collection, unavailable},
+    {"collection-progress", in_collection | with_records, collection_page},
+    {"collection-search-id", in_collection | with_records, search_id},
+    {"collection-page-summary", in_collection | with_records, page_summary},
+    {"collection-native-intent", in_collection | with_records, native_intent},
+    {"collection-read-start", in_collection | with_records, read_start},
+    {"collection-read-result", in_collection | with_records, read_result},
+    {"collection-read-done", in_collection | with_records, read_done},
+};
+
+bool route_acts(const message_route &route, bool collecting, bool selecting)
+{
+    if (!(route.modes & (collecting ? in_collection : in_feed)))
+        return false;
+    if ((route.modes & when_selecting) && !selecting)
+        return false;
+    if ((route.modes & with_records) && !profile.collection_records)
+        return false;
+    return true;
+}
+
 }  // namespace
 
 void register_page_script()
@@ -319,54 +437,11 @@ void handle_page_message(JSCValue *message, const char *current_uri)
         return;
     bool collecting = env_switch("ZV_TIKTOK_SEARCH");
     bool selecting = env_switch("ZV_SEARCH_SELECT") && !worker.login_required;
-
-    if (strcmp(kind, "request") == 0) {
-        worker.requests++;
-        fprintf(stderr, "[zelvaron] feed request count=%u\n", worker.requests);
-    } else if (strcmp(kind, "response") == 0) {
-        if (code < 0)
-            return;
-        worker.responses++;
-        worker.last_response_code = code;
-        fprintf(stderr, "[zelvaron] feed response code=%d\n", code);
-    } else if (strcmp(kind, "search-choice") == 0) {
-        if (selecting)
-            on_search_choice(m, current_uri);
-    } else if (strcmp(kind, "search-selected") == 0) {
-        if (selecting)
-            on_search_selected(m, current_uri);
-    } else if (!collecting) {
-        if (strcmp(kind, "batch") == 0 && code >= 200 && code <= 299)
-            on_feed_batch(m, code);
-    } else if (!profile.collection_records
-               && is_one_of(kind, {"collection-progress", "collection-search-id",
-                                   "collection-page-summary", "collection-read-start",
-                                   "collection-read-result", "collection-read-done",
-                                   "collection-native-intent"})) {
-        // The earlier collector never sends these.
-    } else if (strcmp(kind, "collection-page-summary") == 0) {
-        on_page_summary(m);
-    } else if (strcmp(kind, "collection-native-intent") == 0) {
-        g_autofree char *target = m.string("targetUrl", max_url);
-        if (target)
-            write_native_intent(nullptr, target, "page-intent");
-    } else if (strcmp(kind, "collection-read-start") == 0) {
-        fprintf(stderr, "[collect14] read_start\n");
-    } else if (strcmp(kind, "collection-read-result") == 0) {
-        on_read_result(m, current_uri);
-    } else if (strcmp(kind, "collection-read-done") == 0) {
-        write_key_file("collection-read-complete", "1", -1);
-    } else if (strcmp(kind, "search-unavailable") == 0) {
-        if (profile.unavailable_message && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
-            write_key_file("collection-unavailable", "friends", -1);
-    } else if (strcmp(kind, "collection-search-id") == 0) {
-        on_search_id(m);
-    } else if (strcmp(kind, "search-http") == 0) {
-        if (code >= 0)
-            on_search_http(m, code, current_uri);
-    } else if (is_one_of(kind, {"search-batch", "search-end", "collection-progress"})) {
-        publish_collection_page(m, kind, current_uri);
-    } else if (strcmp(kind, "batch") == 0 && code >= 200 && code <= 299) {
-        on_feed_batch(m, code);
+    for (const message_route &route : message_routes) {
+        if (strcmp(kind, route.kind) != 0)
+            continue;
+        if (route_acts(route, collecting, selecting))
+            route.handle(message_context{m, code, kind, current_uri});
+        return;
     }
 }
