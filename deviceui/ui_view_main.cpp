@@ -74,8 +74,8 @@ int main(int argc, char **argv)
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
-    worker.web_view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display, "settings", settings, nullptr));
+    worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
+                                                   "settings", settings, nullptr));
     worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
     set_view_height(ui.screen_height);
     wpe_view_map(worker.wpe_view);

@@ -43,7 +43,8 @@ int ui_open_window(const ui_window_options &options)
     ui_set_screen(mode.w < 1 ? fallback_width : mode.w, mode.h < 1 ? fallback_height : mode.h,
                   window_scale);
 
-    Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    Uint32 flags =
+        SDL_WINDOW_FULLSCREEN_DESKTOP | (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
     ui.window = SDL_CreateWindow(options.title, 0, 0, ui.screen_width, ui.screen_height, flags);
     if (!ui.window)
         return exit_no_window;

@@ -14,9 +14,9 @@ struct ui_overlay {
 
 struct ui_window_options {
     const char *title;
-    const char *font_path;  // every text the UI draws
-    const char *hint;       // the line under the page; none for no hint
-    bool hidden;            // create the window hidden
+    const char *font_path;    // every text the UI draws
+    const char *hint;         // the line under the page; none for no hint
+    bool hidden;              // create the window hidden
     ui_overlay overlay = {};  // none for no overlay
 };
 

@@ -85,9 +85,11 @@ bool window_wanted() { return !login.headless; }
 int open_window()
 {
     login.font = choose_login_font();
-    ui_window_options options{"Zelvaron Basic Login", login.font,
+    ui_window_options options{"Zelvaron Basic Login",
+                              login.font,
                               login_hint(env_switch("ZV_TIKTOK_SEARCH")),
-                              env_is_set("ZV_WEB_BACKGROUND"), {otp_draw, otp_handle_event}};
+                              env_is_set("ZV_WEB_BACKGROUND"),
+                              {otp_draw, otp_handle_event}};
     if (int status = ui_open_window(options))
         return status;
     if (!ui_connect_display())

@@ -22,7 +22,4 @@ unsigned char *allocate_input_buffer()
     return (unsigned char *)p;
 }
 
-void free_input_buffer(unsigned char *buffer)
-{
-    std::free(buffer);
-}
+void free_input_buffer(unsigned char *buffer) { std::free(buffer); }

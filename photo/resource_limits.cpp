@@ -14,7 +14,7 @@ constexpr unsigned alarm_seconds = 7;
 bool dimensions_allowed(std::int64_t width, std::int64_t height, std::int64_t max_pixels)
 {
     return width >= 1 && width <= max_side && height >= 1 && height <= max_side
-           && width * height <= max_pixels;
+        && width * height <= max_pixels;
 }
 
 void set_process_limits()

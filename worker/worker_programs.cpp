@@ -5,31 +5,31 @@
 
 namespace {
 
-#define WORKER_SETTINGS \
-    "Settings (environment):\n" \
-    "  ZV_WEB_SESSION_DIR    session directory shared with the player; unset: no\n" \
-    "                        session, no page script; empty: no key files\n" \
+#define WORKER_SETTINGS                                                                    \
+    "Settings (environment):\n"                                                            \
+    "  ZV_WEB_SESSION_DIR    session directory shared with the player; unset: no\n"        \
+    "                        session, no page script; empty: no key files\n"               \
     "  ZV_WEB_BACKGROUND     when set: start hidden, taking \"control\" and \"command\"\n" \
-    "                        as already handled\n" \
-    "  ZV_WEB_START_URL      first page (default: the service's QR sign-in page)\n" \
-    "  ZV_WEB_RESUME_QUEUE   when set: resume the epoch found in the session directory\n" \
-    "  ZV_TIKTOK_SEARCH      \"1\": collection mode instead of the For You feed\n" \
-    "  ZV_COLLECTION_KIND    \"friends\", \"following\", anything else: search\n" \
-    "  ZV_SEARCH_SELECT      \"1\": the user picks one video from the results\n" \
-    "  ZV_SEARCH_SKIP_IDS    item ids already delivered (digits and commas)\n" \
-    "  ZV_COLLECTION_CURSOR  cursor at which the collection resumes\n" \
-    "  ZV_CAPTURE_HTTP       \"1\": capture requests for native replay, with\n" \
-    "                        diagnostic key files\n" \
-    "  ZV_NATIVE_WARMUP      \"1\": export the cookies right after start\n" \
-    "  ZV_SERVICE_HOST       the service's web host (default www.tiktok.com)\n" \
-    "  ZV_SERVICE_DOMAIN     the service's cookie domain (default tiktok.com)\n" \
+    "                        as already handled\n"                                         \
+    "  ZV_WEB_START_URL      first page (default: the service's QR sign-in page)\n"        \
+    "  ZV_WEB_RESUME_QUEUE   when set: resume the epoch found in the session directory\n"  \
+    "  ZV_TIKTOK_SEARCH      \"1\": collection mode instead of the For You feed\n"         \
+    "  ZV_COLLECTION_KIND    \"friends\", \"following\", anything else: search\n"          \
+    "  ZV_SEARCH_SELECT      \"1\": the user picks one video from the results\n"           \
+    "  ZV_SEARCH_SKIP_IDS    item ids already delivered (digits and commas)\n"             \
+    "  ZV_COLLECTION_CURSOR  cursor at which the collection resumes\n"                     \
+    "  ZV_CAPTURE_HTTP       \"1\": capture requests for native replay, with\n"            \
+    "                        diagnostic key files\n"                                       \
+    "  ZV_NATIVE_WARMUP      \"1\": export the cookies right after start\n"                \
+    "  ZV_SERVICE_HOST       the service's web host (default www.tiktok.com)\n"            \
+    "  ZV_SERVICE_DOMAIN     the service's cookie domain (default tiktok.com)\n"           \
     "  XDG_CACHE_HOME        where the content filter is kept (default /tmp)\n"
 
-#define WORKER_EXIT_STATUSES \
-    "Exit status:\n" \
+#define WORKER_EXIT_STATUSES                                                            \
+    "Exit status:\n"                                                                    \
     "  0   the run ended (SIGTERM, SIGINT, or the content filter could not be saved)\n" \
-    "  6   the headless display could not be connected\n" \
-    "  20  ZV_SERVICE_HOST or ZV_SERVICE_DOMAIN is not a valid host name\n" \
+    "  6   the headless display could not be connected\n"                               \
+    "  20  ZV_SERVICE_HOST or ZV_SERVICE_DOMAIN is not a valid host name\n"             \
     "  self-tests: 0 on success; 7, 8, 9, 11, 13 or 14 for the failed check\n"
 
 constexpr char current_usage[] =

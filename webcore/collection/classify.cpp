@@ -101,22 +101,24 @@ const char *page_route(const char *url)
 
 const char *api_family(const char *url)
 {
-    return label_by_prefix(url, {{{"/api/friend/", "/api/friends/"}, "friends"},
-                                 {{"/api/follow/", "/api/following/"}, "following"},
-                                 {{"/api/search/"}, "search"},
-                                 {{"/api/recommend/"}, "recommend"},
-                                 {{"/api/post/"}, "post"},
-                                 {{"/api/challenge/"}, "challenge"}});
+    return label_by_prefix(url,
+                           {{{"/api/friend/", "/api/friends/"}, "friends"},
+                            {{"/api/follow/", "/api/following/"}, "following"},
+                            {{"/api/search/"}, "search"},
+                            {{"/api/recommend/"}, "recommend"},
+                            {{"/api/post/"}, "post"},
+                            {{"/api/challenge/"}, "challenge"}});
 }
 
 const char *request_category(const char *url)
 {
-    return label_by_prefix(url, {{{"/api/search/"}, "search"},
-                                 {{"/api/follow/", "/api/following/"}, "follow"},
-                                 {{"/api/friend/", "/api/friends/"}, "friends"},
-                                 {{"/api/recommend/", "/api/prefetch/recommend/"}, "recommend"},
-                                 {{"/api/post/"}, "post"},
-                                 {{"/api/challenge/"}, "challenge"}});
+    return label_by_prefix(url,
+                           {{{"/api/search/"}, "search"},
+                            {{"/api/follow/", "/api/following/"}, "follow"},
+                            {{"/api/friend/", "/api/friends/"}, "friends"},
+                            {{"/api/recommend/", "/api/prefetch/recommend/"}, "recommend"},
+                            {{"/api/post/"}, "post"},
+                            {{"/api/challenge/"}, "challenge"}});
 }
 
 const char *api_endpoint(const char *url)
@@ -154,12 +156,14 @@ bool is_collection_endpoint(const char *api_url, const char *page_url)
     }
     if (strcmp(kind, "following") == 0) {
         return equals_any(page, {"/following", "/following/"})
-            && equals_any(api, {"/api/follow/item_list/", "/api/following/item_list/",
-                                "/api/recommend/item_list/"});
+            && equals_any(api,
+                          {"/api/follow/item_list/", "/api/following/item_list/",
+                           "/api/recommend/item_list/"});
     }
     if (equals_any(page, {"/search", "/search/video"})) {
-        return equals_any(api, {"/api/search/item/full/", "/api/search/video/full/",
-                                "/api/search/general/full/"});
+        return equals_any(
+            api,
+            {"/api/search/item/full/", "/api/search/video/full/", "/api/search/general/full/"});
     }
     if (g_str_has_prefix(page, "/@"))
         return strcmp(api, "/api/post/item_list/") == 0;

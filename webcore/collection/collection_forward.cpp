@@ -78,7 +78,7 @@ void on_forward_released(GObject *view, GAsyncResult *result, gpointer counted)
 
 void on_forward_evaluated(GObject *view, GAsyncResult *result, gpointer data)
 {
-    auto *stamp = (completion_stamp *)data;
+    g_autofree completion_stamp *stamp = (completion_stamp *)data;
     g_autoptr(GError) error = nullptr;
     g_autoptr(JSCValue) value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -92,12 +92,11 @@ void on_forward_evaluated(GObject *view, GAsyncResult *result, gpointer data)
         } else {
             g_autoptr(JSCValue) shape_value = object_property(value, "shape");
             g_autofree char *shape = shape_value && jsc_value_is_string(shape_value)
-                                         ? jsc_value_to_string(shape_value)
-                                         : nullptr;
-            static const char *shapes[] = {"empty_body",   "invalid_json", "source_error",
-                                           "video_list",   "user_list",    "empty_list",
-                                           "other_list",   "other_object", "direct_owned",
-                                           "ignored"};
+                ? jsc_value_to_string(shape_value)
+                : nullptr;
+            static const char *shapes[] = {
+                "empty_body", "invalid_json", "source_error", "video_list",   "user_list",
+                "empty_list", "other_list",   "other_object", "direct_owned", "ignored"};
             bool known = false;
             for (const char *s : shapes)
                 known = known || g_strcmp0(shape, s) == 0;
@@ -113,7 +112,6 @@ void on_forward_evaluated(GObject *view, GAsyncResult *result, gpointer data)
     }
     if (stamp->counted)
         release_forward();
-    g_free(stamp);
 }
 
 completion_stamp *new_stamp(const char *url, bool counted)
@@ -150,8 +148,8 @@ void on_forward_data(GObject *object, GAsyncResult *result, gpointer data)
     auto *r = (forward_record *)data;
     gsize length = 0;
     g_autoptr(GError) error = nullptr;
-    g_autofree guchar *body = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(object),
-                                                                  result, &length, &error);
+    g_autofree guchar *body =
+        webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(object), result, &length, &error);
     bool earlier = profile.collector_edition < 10;
     if (!record_is_current(r) || worker.web_stopped || worker.logout_in_progress) {
         release_forward();
@@ -249,7 +247,8 @@ void on_collection_request(WebKitWebView *, WebKitWebResource *resource, WebKitU
     int64_t now = monotonic_us();
     if (strlen(url) <= max_identity_url
         && (is_collection_endpoint(url, page.current_uri())
-            || (strstr(url, "device_id=") && now - worker.last_identity_us > identity_interval_us))) {
+            || (strstr(url, "device_id=")
+                && now - worker.last_identity_us > identity_interval_us))) {
         worker.last_identity_us = now;
         pass_identity(url);
     }

@@ -38,7 +38,8 @@ void on_health_result(GObject *view, GAsyncResult *result, gpointer data)
     if (!value || !jsc_value_is_object(value) || g_strcmp0(address, page.current_uri()) != 0)
         return;
     int hook = read_small_int(value, "hook", 1);
-    fprintf(stderr, "[collect10] page route=%s ready=%d visible=%d hook=%d reader=%d main=%d videos=%d\n",
+    fprintf(stderr,
+            "[collect10] page route=%s ready=%d visible=%d hook=%d reader=%d main=%d videos=%d\n",
             is_service_url(address) ? page_route(address) : "other",
             read_small_int(value, "ready", 3), read_small_int(value, "visible", 1), hook,
             read_small_int(value, "reader", 1), read_small_int(value, "main", 1),

@@ -59,7 +59,6 @@ void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer)
         worker.page_loaded = true;
         check_main_page(status);
         break;
-    default:
-        break;
+    default: break;
     }
 }

@@ -74,19 +74,19 @@ void on_feed_data(GObject *object, GAsyncResult *result, gpointer data)
     WebKitWebResource *resource = WEBKIT_WEB_RESOURCE(object);
     gsize length = 0;
     g_autoptr(GError) error = nullptr;
-    g_autofree guchar *body = webkit_web_resource_get_data_finish(resource, result, &length, &error);
+    g_autofree guchar *body =
+        webkit_web_resource_get_data_finish(resource, result, &length, &error);
     WebKitURIResponse *response = webkit_web_resource_get_response(resource);
     // WebKit keeps no body for some responses (those the page read through
     // fetch or XMLHttpRequest) and then hands back a single zero byte; a
     // body that disagrees with the announced length is no body either.
     guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
     bool missing = (announced > 0 && length != announced)
-                || (length == 1 && body && body[0] == 0 && announced != 1);
-    handle_feed_response_data((const char *)body, length, error != nullptr, missing,
-                              GPOINTER_TO_UINT(data),
-                              response ? webkit_uri_response_get_status_code(response) : 0,
-                              (const capture_record *)g_object_get_data(G_OBJECT(resource),
-                                                                        "zelvaron-http-capture"));
+        || (length == 1 && body && body[0] == 0 && announced != 1);
+    handle_feed_response_data(
+        (const char *)body, length, error != nullptr, missing, GPOINTER_TO_UINT(data),
+        response ? webkit_uri_response_get_status_code(response) : 0,
+        (const capture_record *)g_object_get_data(G_OBJECT(resource), "zelvaron-http-capture"));
 }
 
 void on_feed_finished(WebKitWebResource *resource, gpointer generation)
@@ -140,7 +140,7 @@ bool append_header_line(const char *name, const char *value, GString *text)
 
 char *request_header_text(WebKitURIRequest *request)
 {
-    GString *text = g_string_new(nullptr);
+    g_autoptr(GString) text = g_string_new(nullptr);
     if (SoupMessageHeaders *headers = webkit_uri_request_get_http_headers(request)) {
         SoupMessageHeadersIter iter;
         soup_message_headers_iter_init(&iter, headers);
@@ -148,11 +148,9 @@ char *request_header_text(WebKitURIRequest *request)
         while (soup_message_headers_iter_next(&iter, &name, &value))
             append_header_line(name, value, text);
     }
-    if (text->len > max_header_bytes) {
-        g_string_free(text, TRUE);
+    if (text->len > max_header_bytes)
         return nullptr;
-    }
-    return g_string_free(text, FALSE);
+    return g_string_free(g_steal_pointer(&text), FALSE);
 }
 
 void remember_capture(const capture_record *record)

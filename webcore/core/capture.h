@@ -26,8 +26,8 @@ bool append_header_line(const char *name, const char *value, GString *text);
 char *request_header_text(WebKitURIRequest *request);
 
 // The first "resource-load-started" handler (with a session directory).
-void on_capture_request(WebKitWebView *view, WebKitWebResource *resource,
-                        WebKitURIRequest *request, gpointer);
+void on_capture_request(WebKitWebView *view, WebKitWebResource *resource, WebKitURIRequest *request,
+                        gpointer);
 
 // Writes one capture slot; true when a slot was completed.
 bool write_capture_slot(const capture_record *record, const char *body, size_t length,

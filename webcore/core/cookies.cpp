@@ -88,7 +88,7 @@ void handle_cookies(GList *cookies, uint32_t generation)
     g_autofree char *text = cookie_file_text(cookies, &found);
     bool written = write_key_file("cookies.txt", text, -1);
     bool stamp = env_switch("ZV_NATIVE_WARMUP")
-              || (profile.collection_export_stamp && env_switch("ZV_TIKTOK_SEARCH"));
+        || (profile.collection_export_stamp && env_switch("ZV_TIKTOK_SEARCH"));
     if (written && stamp) {
         char ms[24];
         snprintf(ms, sizeof ms, "%li", (long)(real_time_us() / 1000));

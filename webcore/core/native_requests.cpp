@@ -29,8 +29,8 @@ bool earlier_forwarded_path(const char *url)
 {
     g_autoptr(GUri) uri = g_uri_parse(url, G_URI_FLAGS_PARSE_RELAXED, nullptr);
     const char *path = uri ? g_uri_get_path(uri) : nullptr;
-    static const char *prefixes[] = {"/api/search/", "/api/follow/", "/api/following/",
-                                     "/api/friend/", "/api/friends/", "/api/post/",
+    static const char *prefixes[] = {"/api/search/",   "/api/follow/",  "/api/following/",
+                                     "/api/friend/",   "/api/friends/", "/api/post/",
                                      "/api/challenge/"};
     for (const char *p : prefixes) {
         if (path && g_str_has_prefix(path, p))
@@ -61,9 +61,10 @@ void write_native_intent_text(const char *method, const char *headers, const cha
             return;
         char ms[24];
         snprintf(ms, sizeof ms, "%li", (long)(real_time_us() / 1000));
-        const char *files[][2] = {{"method", "GET"},  {"url", url},   {"headers", headers},
-                                  {"page", address ? address : ""}, {"source", source},
-                                  {"request-ms", ms}, {"ready", ms}};
+        const char *files[][2] = {{"method", "GET"},    {"url", url},
+                                  {"headers", headers}, {"page", address ? address : ""},
+                                  {"source", source},   {"request-ms", ms},
+                                  {"ready", ms}};
         for (const auto &f : files) {
             if (!write_private_file(dir, f[0], f[1], strlen(f[1])))
                 return;

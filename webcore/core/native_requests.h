@@ -6,8 +6,8 @@
 #include <wpe/webkit.h>
 
 // The second "resource-load-started" handler (with a session directory).
-void on_native_request(WebKitWebView *view, WebKitWebResource *resource,
-                       WebKitURIRequest *request, gpointer);
+void on_native_request(WebKitWebView *view, WebKitWebResource *resource, WebKitURIRequest *request,
+                       gpointer);
 
 // Writes one intent slot for `url` (with the observed request's method and
 // headers, or none for an announced request). Source: "observed" or

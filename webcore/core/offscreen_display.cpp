@@ -27,8 +27,8 @@ WPEView *display_create_view(WPEDisplay *display)
 
 WPEToplevel *display_create_toplevel(WPEDisplay *display, guint max_views)
 {
-    return WPE_TOPLEVEL(g_object_new(WPE_TYPE_TOPLEVEL_OFFSCREEN, "display", display,
-                                     "max-views", max_views, nullptr));
+    return WPE_TOPLEVEL(g_object_new(WPE_TYPE_TOPLEVEL_OFFSCREEN, "display", display, "max-views",
+                                     max_views, nullptr));
 }
 
 void toplevel_constructed(GObject *object)

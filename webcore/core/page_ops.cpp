@@ -41,8 +41,8 @@ void evaluate(const char *script, const char *source_uri, GAsyncReadyCallback do
 
 void request_cookies(GAsyncReadyCallback done, gpointer data)
 {
-    webkit_cookie_manager_get_all_cookies(webkit_network_session_get_cookie_manager(network_session()),
-                                          nullptr, done, data);
+    webkit_cookie_manager_get_all_cookies(
+        webkit_network_session_get_cookie_manager(network_session()), nullptr, done, data);
 }
 
 void clear_website_data(GAsyncReadyCallback done)
@@ -59,9 +59,10 @@ void terminate_web_process() { webkit_web_view_terminate_web_process(worker.web_
 
 page_ops webkit_page_ops()
 {
-    return page_ops{view_exists,  current_uri,        user_agent,         load_uri,
-                    stop_loading, map_view,           evaluate,           request_cookies,
-                    clear_website_data, terminate_web_process, nullptr, nullptr};
+    return page_ops{
+        view_exists, current_uri, user_agent,      load_uri,           stop_loading,
+        map_view,    evaluate,    request_cookies, clear_website_data, terminate_web_process,
+        nullptr,     nullptr};
 }
 
 page_ops page = webkit_page_ops();

@@ -7,10 +7,7 @@
 #include <glib.h>
 #include <wpe/webkit.h>
 
-void keep_new_files_private()
-{
-    umask(077);
-}
+void keep_new_files_private() { umask(077); }
 
 void make_web_data_private()
 {
@@ -27,8 +24,8 @@ void make_web_data_private()
     const char *base = webkit_website_data_manager_get_base_data_directory(data);
     if (!base)
         return;
-    for (const char *name : {"cookies.sqlite", "cookies.sqlite-journal", "cookies.sqlite-wal",
-                             "cookies.sqlite-shm"}) {
+    for (const char *name :
+         {"cookies.sqlite", "cookies.sqlite-journal", "cookies.sqlite-wal", "cookies.sqlite-shm"}) {
         g_autofree char *path = g_build_filename(base, name, nullptr);
         chmod(path, 0600);
     }

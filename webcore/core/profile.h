@@ -5,14 +5,14 @@
 
 struct web_profile {
     int collector_edition = 10;       // 10 current worker, 9 earlier worker
-    bool startup_line = false;           // "[collect10] world=..." first on standard error
-    bool friends_start_page = false;     // the friends kind starts on the friends page
-    bool request_observer = false;       // identity and category of every API request
-    bool health_probe = false;           // 5 s health probe, commit bootstrap, load-phase lines
-    bool collection_records = false;     // cursor chain, resume, read results, summaries, search id
+    bool startup_line = false;        // "[collect10] world=..." first on standard error
+    bool friends_start_page = false;  // the friends kind starts on the friends page
+    bool request_observer = false;    // identity and category of every API request
+    bool health_probe = false;        // 5 s health probe, commit bootstrap, load-phase lines
+    bool collection_records = false;  // cursor chain, resume, read results, summaries, search id
     bool native_request_observer = false;  // the collection's requests: intents or forwarding
-    bool native_intents = false;         // intents for the collection's requests
-    bool direct_read = false;            // the state probe triggers the direct read
+    bool native_intents = false;           // intents for the collection's requests
+    bool direct_read = false;              // the state probe triggers the direct read
     bool collection_export_stamp = false;  // "cookies-exported-ms" in collection mode too
     bool unavailable_message = false;      // "search-unavailable" is acted on
     // The program's own collector template, filled with the generation,

@@ -42,12 +42,11 @@ gboolean on_test_filter_timeout(gpointer data)
 
 void remove_tree_one_level(const char *dir)
 {
-    if (GDir *d = g_dir_open(dir, 0, nullptr)) {
+    if (g_autoptr(GDir) d = g_dir_open(dir, 0, nullptr)) {
         while (const char *name = g_dir_read_name(d)) {
             g_autofree char *path = g_build_filename(dir, name, nullptr);
             g_remove(path);
         }
-        g_dir_close(d);
     }
     g_rmdir(dir);
 }

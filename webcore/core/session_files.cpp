@@ -144,7 +144,7 @@ char *read_small_file(const char *path, size_t max, size_t *length)
         return nullptr;
     }
     // One byte more than allowed tells a too-long file from a full one.
-    char *buf = (char *)g_malloc(max + 2);
+    g_autofree char *buf = (char *)g_malloc(max + 2);
     size_t got = 0;
     while (got <= max) {
         ssize_t n = read(fd, buf + got, max + 1 - got);
@@ -158,14 +158,12 @@ char *read_small_file(const char *path, size_t max, size_t *length)
         got += n;
     }
     close(fd);
-    if (got > max) {
-        g_free(buf);
+    if (got > max)
         return nullptr;
-    }
     buf[got] = '\0';
     if (length)
         *length = got;
-    return buf;
+    return g_steal_pointer(&buf);
 }
 
 bool save_batch(const char *data, size_t length)
@@ -210,8 +208,7 @@ void start_session()
     }
     worker.generation++;
     reset_session_members();
-    snprintf(worker.epoch, sizeof worker.epoch, "%li-%u", (long)real_time_us(),
-             worker.generation);
+    snprintf(worker.epoch, sizeof worker.epoch, "%li-%u", (long)real_time_us(), worker.generation);
     write_key_file("epoch", worker.epoch, -1);
     for (unsigned i = 0; i < batch_ring_size; i++) {
         char name[32];

@@ -37,7 +37,7 @@ struct program_window {
 };
 
 struct web_program {
-    const char *name = nullptr;  // prefix of start-up error lines
+    const char *name = nullptr;   // prefix of start-up error lines
     const char *usage = nullptr;  // printed for "--help"
     web_profile features = {};
     program_switch switches[4] = {};  // ends at the first without an argument

@@ -74,16 +74,16 @@ void create_web_view(unsigned page_limit_mb)
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", web, nullptr));
 
     // Must precede the first use of the network session.
-    g_autoptr(WebKitMemoryPressureSettings) net = pressure_settings(network_process_limits(), false);
+    g_autoptr(WebKitMemoryPressureSettings) net =
+        pressure_settings(network_process_limits(), false);
     webkit_network_session_set_memory_pressure_settings(net);
     WebKitNetworkSession *session = webkit_network_session_get_default();
 
     // Cookies live beside WebKit's own data, not in the session directory,
     // so a sign-in survives restarts.
     WebKitWebsiteDataManager *data = webkit_network_session_get_website_data_manager(session);
-    g_autofree char *cookies =
-        g_build_filename(webkit_website_data_manager_get_base_data_directory(data),
-                         "cookies.sqlite", nullptr);
+    g_autofree char *cookies = g_build_filename(
+        webkit_website_data_manager_get_base_data_directory(data), "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
                                                  cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
@@ -159,10 +159,7 @@ void quit_on_signals()
     g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
 }
 
-void save_media_filter(GAsyncReadyCallback done)
-{
-    save_content_filter(media_filter_rules, done);
-}
+void save_media_filter(GAsyncReadyCallback done) { save_content_filter(media_filter_rules, done); }
 
 void save_content_filter(const char *rules_text, GAsyncReadyCallback done)
 {

@@ -10,8 +10,8 @@
 
 #include "capture.h"
 #include "classify.h"
-#include "native_requests.h"
 #include "clock.h"
+#include "native_requests.h"
 #include "page_script.h"
 #include "profile.h"
 #include "script_values.h"
@@ -82,14 +82,16 @@ bool is_one_of(const char *s, std::initializer_list<const char *> words)
 
 bool known_shape(const char *s)
 {
-    return is_one_of(s, {"empty_body", "invalid_json", "source_error", "video_list", "user_list",
-                         "empty_list", "other_list", "other_object", "direct_owned", "ignored"});
+    return is_one_of(s,
+                     {"empty_body", "invalid_json", "source_error", "video_list", "user_list",
+                      "empty_list", "other_list", "other_object", "direct_owned", "ignored"});
 }
 
 bool known_outcome(const char *s)
 {
-    return is_one_of(s, {"ok", "empty_body", "empty_list", "unparsed", "invalid_json",
-                         "source_error", "http_error", "no_context", "network_error", "timeout"});
+    return is_one_of(s,
+                     {"ok", "empty_body", "empty_list", "unparsed", "invalid_json", "source_error",
+                      "http_error", "no_context", "network_error", "timeout"});
 }
 
 void write_int_key(const char *name, int value)
@@ -199,8 +201,8 @@ void on_read_result(const page_message &m, const char *current_uri)
     write_int_key("collection-read-api-code", api_code);
     apply_cursor_rule(m);
     write_key_file("collection-read-outcome", outcome, -1);
-    fprintf(stderr, "[collect12] result outcome=%s http=%d api_code=%d items=%d\n", outcome,
-            status, api_code, items);
+    fprintf(stderr, "[collect12] result outcome=%s http=%d api_code=%d items=%d\n", outcome, status,
+            api_code, items);
 }
 
 void on_search_id(const page_message &m)
@@ -394,9 +396,9 @@ void register_page_script()
     g_autofree char *on_host = g_strconcat(service_origin(), "/*", nullptr);
     g_autofree char *on_domain = g_strconcat("https://", service_domain(), "/*", nullptr);
     const char *allow[] = {on_host, on_domain, nullptr};
-    WebKitUserScript *script = webkit_user_script_new(
-        source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow, nullptr);
+    WebKitUserScript *script =
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     g_object_set_data_full(G_OBJECT(manager), "zelvaron-feed-script", script,
                            (GDestroyNotify)webkit_user_script_unref);
@@ -412,8 +414,8 @@ void register_page_script()
 
 void on_page_message(WebKitUserContentManager *, JSCValue *message, gpointer)
 {
-    handle_page_message(message, worker.web_view ? webkit_web_view_get_uri(worker.web_view)
-                                                 : nullptr);
+    handle_page_message(message,
+                        worker.web_view ? webkit_web_view_get_uri(worker.web_view) : nullptr);
 }
 
 void handle_page_message(JSCValue *message, const char *current_uri)

@@ -246,9 +246,8 @@ void maybe_step(int64_t now, bool in)
     if (!(worker.page_loaded || env_switch("ZV_CAPTURE_HTTP")) || !worker.feed_ready
         || worker.web_stopped || worker.step_in_flight || !on_feed_page())
         return;
-    int64_t interval = worker.imported > worker.imported_at_pass_start
-                           ? step_interval_producing_ms
-                           : step_interval_idle_ms;
+    int64_t interval = worker.imported > worker.imported_at_pass_start ? step_interval_producing_ms
+                                                                       : step_interval_idle_ms;
     if (!in || worker.idle || worker.pass_start_ms == 0 || worker.imported >= worker.target
         || worker.steps > max_steps - 1 || now - worker.pass_start_ms > max_pass_ms
         || now - worker.last_step_ms < interval)

@@ -49,10 +49,7 @@ constexpr size_t max_skip_bytes = 3000;
 constexpr size_t max_cursor_bytes = 32;
 constexpr size_t max_resume_bytes = 32768;
 
-bool only_chars(const char *s, const char *allowed)
-{
-    return strspn(s, allowed) == strlen(s);
-}
+bool only_chars(const char *s, const char *allowed) { return strspn(s, allowed) == strlen(s); }
 
 const char *collection_kind()
 {

@@ -12,8 +12,8 @@
 #include "clock.h"
 #include "cookies.h"
 #include "page_ops.h"
-#include "page_scripts.h"
 #include "page_script.h"
+#include "page_scripts.h"
 #include "profile.h"
 #include "script_values.h"
 #include "selection.h"
@@ -180,8 +180,7 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
         write_key_file("state", "ready", -1);
 
     if (profile.direct_read && env_switch("ZV_TIKTOK_SEARCH") && worker.cookies_exported
-        && worker.page_ready
-        && worker.session_cookie && !worker.cookie_export_pending)
+        && worker.page_ready && worker.session_cookie && !worker.cookie_export_pending)
         trigger_collection_read();
 
     save_server_rendered_feed(value);
