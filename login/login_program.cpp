@@ -70,8 +70,7 @@ constexpr char usage[] =
 
 int run_login_self_test()
 {
-    register_platform_types();
-    if (int status = run_self_test_checks(false))
+    if (int status = run_self_test_checks(register_platform_types, false))
         return status;
     printf("{\"app\":\"Zelvaron Basic Login\",\"version\":\"1.0-native-collection4\","
            "\"tiktok_search_compiled\":true,\"media_filter_compiled\":true,"

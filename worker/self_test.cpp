@@ -19,8 +19,7 @@ constexpr int exit_collector = 14;
 
 int run_self_test()
 {
-    register_platform_types();
-    if (int status = run_self_test_checks(true))
+    if (int status = run_self_test_checks(register_platform_types, true))
         return status;
 
     if (profile.collector_edition >= 10)

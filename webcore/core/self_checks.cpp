@@ -86,9 +86,10 @@ bool quoting_round_trips()
 
 }  // namespace
 
-int run_self_test_checks(bool with_quoting)
+int run_self_test_checks(void (*register_platform_types)(), bool with_quoting)
 {
     g_type_class_unref(g_type_class_ref(WPE_TYPE_DISPLAY_HEADLESS));
+    register_platform_types();
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_page_cache(settings, FALSE);
