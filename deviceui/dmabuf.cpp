@@ -114,8 +114,8 @@ SDL_Texture *import_dmabuf(SDL_Renderer *renderer, WPEBuffer *buffer)
         return record->texture;
 
     int width = wpe_buffer_get_width(buffer), height = wpe_buffer_get_height(buffer);
-    SDL_Texture *texture =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width, height);
+    SDL_Texture *texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888,
+                                             SDL_TEXTUREACCESS_STATIC, width, height);
     if (!texture) {
         g_object_set_data(G_OBJECT(buffer), frame_key, nullptr);
         return nullptr;
@@ -130,12 +130,18 @@ SDL_Texture *import_dmabuf(SDL_Renderer *renderer, WPEBuffer *buffer)
     }
     egl.egl_display = egl.get_current_display();
     const int32_t attributes[] = {
-        egl_width, width,
-        egl_height, height,
-        egl_linux_drm_fourcc, (int32_t)wpe_buffer_dma_buf_get_format(dmabuf),
-        egl_plane0_fd, wpe_buffer_dma_buf_get_fd(dmabuf, 0),
-        egl_plane0_offset, (int32_t)wpe_buffer_dma_buf_get_offset(dmabuf, 0),
-        egl_plane0_pitch, (int32_t)wpe_buffer_dma_buf_get_stride(dmabuf, 0),
+        egl_width,
+        width,
+        egl_height,
+        height,
+        egl_linux_drm_fourcc,
+        (int32_t)wpe_buffer_dma_buf_get_format(dmabuf),
+        egl_plane0_fd,
+        wpe_buffer_dma_buf_get_fd(dmabuf, 0),
+        egl_plane0_offset,
+        (int32_t)wpe_buffer_dma_buf_get_offset(dmabuf, 0),
+        egl_plane0_pitch,
+        (int32_t)wpe_buffer_dma_buf_get_stride(dmabuf, 0),
         egl_none,
     };
     egl_image_t image =

@@ -17,7 +17,7 @@ void (*overlay_handle_event)(const SDL_Event *event) = nullptr;
 
 namespace {
 
-constexpr double dpad_step = 5;          // pixels per tick: 200 a second
+constexpr double dpad_step = 5;  // pixels per tick: 200 a second
 constexpr int stick_dead_zone = 6000;
 constexpr double stick_divisor = 5000.0;  // full deflection: about 6.5 pixels per tick
 constexpr double scroll_step = 220;
@@ -121,11 +121,8 @@ void handle_page_event(const SDL_Event *event)
         note_pointer_press();
         send_pointer_button(event->button.button, event->type == SDL_MOUSEBUTTONDOWN);
         break;
-    case SDL_KEYDOWN:
-        handle_key_down(event->key.keysym.sym);
-        break;
-    default:
-        break;
+    case SDL_KEYDOWN: handle_key_down(event->key.keysym.sym); break;
+    default: break;
     }
 }
 

@@ -49,7 +49,8 @@ void send_pointer_button(unsigned button, bool pressed)
     }
     if (!worker.wpe_view)
         return;
-    unsigned count = pressed ? wpe_view_compute_press_count(worker.wpe_view, x, y, button, time) : 0;
+    unsigned count =
+        pressed ? wpe_view_compute_press_count(worker.wpe_view, x, y, button, time) : 0;
     send(wpe_event_pointer_button_new(pressed ? WPE_EVENT_POINTER_DOWN : WPE_EVENT_POINTER_UP,
                                       worker.wpe_view, WPE_INPUT_SOURCE_MOUSE, time,
                                       (WPEModifiers)ui.pressed_buttons, button, x, y, count));

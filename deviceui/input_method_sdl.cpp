@@ -57,8 +57,8 @@ void context_focus_out(WPEInputMethodContext *context)
         close_keyboard();
 }
 
-void context_set_surrounding(WPEInputMethodContext *context, const char *text, guint length,
-                             guint, guint)
+void context_set_surrounding(WPEInputMethodContext *context, const char *text, guint length, guint,
+                             guint)
 {
     if (!is_current(context))
         return;
@@ -105,17 +105,12 @@ int keyboard_variant_for_purpose(WPEInputPurpose purpose)
     switch (purpose) {
     case WPE_INPUT_PURPOSE_DIGITS:
     case WPE_INPUT_PURPOSE_NUMBER:
-    case WPE_INPUT_PURPOSE_PHONE:
-        return kb_variant_numeric;
-    case WPE_INPUT_PURPOSE_URL:
-        return kb_variant_url;
-    case WPE_INPUT_PURPOSE_EMAIL:
-        return kb_variant_email;
+    case WPE_INPUT_PURPOSE_PHONE: return kb_variant_numeric;
+    case WPE_INPUT_PURPOSE_URL: return kb_variant_url;
+    case WPE_INPUT_PURPOSE_EMAIL: return kb_variant_email;
     case WPE_INPUT_PURPOSE_PASSWORD:
-    case WPE_INPUT_PURPOSE_PIN:
-        return kb_variant_masked;
-    default:
-        return kb_variant_text;
+    case WPE_INPUT_PURPOSE_PIN: return kb_variant_masked;
+    default: return kb_variant_text;
     }
 }
 

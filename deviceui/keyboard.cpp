@@ -11,8 +11,17 @@ keyboard_state keyboard;
 namespace {
 
 // SDL joystick buttons by the names the hint line uses.
-enum { button_b = 0, button_a = 1, button_y = 2, button_x = 3, button_l = 4, button_r = 5,
-       button_select = 6, button_start = 7, button_count = 8 };
+enum {
+    button_b = 0,
+    button_a = 1,
+    button_y = 2,
+    button_x = 3,
+    button_l = 4,
+    button_r = 5,
+    button_select = 6,
+    button_start = 7,
+    button_count = 8
+};
 
 constexpr int axis_threshold = 16000;
 constexpr uint32_t repeat_delay_ms = 350;
@@ -403,14 +412,9 @@ bool keyboard_handle_event(const SDL_Event *event)
         if (int action = action_of_button(event->jbutton.button))
             stop_repeat_of(action);
         return true;
-    case SDL_JOYHATMOTION:
-        handle_hat(event->jhat.value);
-        return true;
-    case SDL_JOYAXISMOTION:
-        handle_axis(event->jaxis.axis, event->jaxis.value);
-        return true;
-    default:
-        return false;
+    case SDL_JOYHATMOTION: handle_hat(event->jhat.value); return true;
+    case SDL_JOYAXISMOTION: handle_axis(event->jaxis.axis, event->jaxis.value); return true;
+    default: return false;
     }
 }
 
@@ -419,12 +423,14 @@ bool keyboard_repeat_step()
     if (!keyboard.visible || keyboard.repeat_action == kb_action_none)
         return false;
     uint32_t now = now_ms();
-    if (now - keyboard.repeat_start < repeat_delay_ms || now - keyboard.repeat_last < repeat_interval_ms)
+    if (now - keyboard.repeat_start < repeat_delay_ms
+        || now - keyboard.repeat_last < repeat_interval_ms)
         return false;
     keyboard.repeat_last = now;
     if (keyboard.repeat_action == kb_action_press) {
         const kb_key *key = keyboard_selected_key();
-        if (!key || (key->kind != key_character && key->kind != key_backspace && key->kind != key_space))
+        if (!key
+            || (key->kind != key_character && key->kind != key_backspace && key->kind != key_space))
             return false;
     }
     perform(keyboard.repeat_action);

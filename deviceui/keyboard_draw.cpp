@@ -31,16 +31,14 @@ glyph *render_text(TTF_Font *font, const char *text, SDL_Color colour)
     SDL_Surface *surface = TTF_RenderUTF8_Blended(font, text, colour);
     if (!surface)
         return nullptr;
-    auto *g = g_new0(glyph, 1);
+    g_autofree glyph *g = g_new0(glyph, 1);
     g->texture = SDL_CreateTextureFromSurface(keyboard.renderer, surface);
     g->width = surface->w;
     g->height = surface->h;
     SDL_FreeSurface(surface);
-    if (!g->texture) {
-        g_free(g);
+    if (!g->texture)
         return nullptr;
-    }
-    return g;
+    return g_steal_pointer(&g);
 }
 
 // Key labels are rendered once per font, colour and text.
@@ -55,7 +53,7 @@ const glyph *cached_text(TTF_Font *font, const char *text, SDL_Color colour)
     glyph *g = render_text(font, text, colour);
     if (g)
         g_hash_table_insert(keyboard.glyph_cache, g_steal_pointer(&key), g);
-    return g;
+    return g_steal_pointer(&g);
 }
 
 void draw_centred(const glyph *g, SDL_Rect box)
@@ -73,7 +71,8 @@ void draw_bar()
     fill(bar, 41, 42, 45);
     int margin = scaled(16);
     int x = margin;
-    if (const glyph *label = cached_text(keyboard.text_font, keyboard.layout.name, {138, 180, 248, 255})) {
+    if (const glyph *label =
+            cached_text(keyboard.text_font, keyboard.layout.name, {138, 180, 248, 255})) {
         SDL_Rect dst{x, bar.y + (bar.h - label->height) / 2, label->width, label->height};
         SDL_RenderCopy(keyboard.renderer, label->texture, nullptr, &dst);
         x += label->width;
@@ -106,7 +105,8 @@ void draw_key(int row, int col)
         label = {32, 33, 36, 255};
     } else if (key.kind == key_character || key.kind == key_space) {
         fill(rect, 60, 64, 67);
-        label = key.kind == key_space ? SDL_Color{154, 160, 166, 255} : SDL_Color{232, 234, 237, 255};
+        label =
+            key.kind == key_space ? SDL_Color{154, 160, 166, 255} : SDL_Color{232, 234, 237, 255};
     } else {
         fill(rect, 45, 48, 52);
         label = key.kind == key_shift && keyboard.shift ? SDL_Color{138, 180, 248, 255}

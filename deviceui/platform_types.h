@@ -10,3 +10,7 @@ GType wpe_view_sdl_get_type(void);
 GType wpe_toplevel_sdl_get_type(void);
 GType wpe_input_method_context_sdl_get_type(void);
 G_END_DECLS
+
+// Registers the four types and initialises their classes, as the
+// self-tests check.
+void register_platform_types();

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "clock.h"
 #include "dmabuf.h"
 #include "keyboard.h"
-#include "clock.h"
 #include "state.h"
 #include "ui_state.h"
 
@@ -75,7 +75,8 @@ void upload_shm(WPEBufferSHM *buffer, const SDL_Rect &update, bool full)
         // The frame is the page itself; non-opaque pixels must not blend.
         SDL_SetTextureBlendMode(ui.shm_texture, SDL_BLENDMODE_NONE);
     }
-    SDL_UpdateTexture(ui.shm_texture, &rect, pixels + rect.x * 4 + (gsize)rect.y * stride, (int)stride);
+    SDL_UpdateTexture(ui.shm_texture, &rect, pixels + rect.x * 4 + (gsize)rect.y * stride,
+                      (int)stride);
     ui.frame_texture = ui.shm_texture;
 }
 
@@ -109,7 +110,8 @@ void render_buffer(WPEViewSDL *view, WPEBuffer *buffer, const WPERectangle *rect
         return;
     int delay = presentation_delay_ms(monotonic_us(), view->last_render_us, covered());
     if (delay > 0)
-        view->render_source = g_timeout_add_full(source_priority, delay, present_pending, view, nullptr);
+        view->render_source =
+            g_timeout_add_full(source_priority, delay, present_pending, view, nullptr);
     else
         view->render_source = g_idle_add_full(source_priority, present_pending, view, nullptr);
 }

@@ -18,8 +18,8 @@ void toplevel_constructed(GObject *object)
     // web process itself draws at 1.0 with the window (scale 1.25).
     wpe_toplevel_scale_changed(toplevel, ui.scale * 0.8);
     wpe_toplevel_resized(toplevel, logical_width(), logical_height(ui.screen_height));
-    wpe_toplevel_state_changed(toplevel, (WPEToplevelState)(WPE_TOPLEVEL_STATE_FULLSCREEN
-                                                            | WPE_TOPLEVEL_STATE_ACTIVE));
+    wpe_toplevel_state_changed(
+        toplevel, (WPEToplevelState)(WPE_TOPLEVEL_STATE_FULLSCREEN | WPE_TOPLEVEL_STATE_ACTIVE));
 }
 
 gboolean toplevel_resize(WPEToplevel *, int, int) { return FALSE; }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <wpe/webkit.h>
 
@@ -23,6 +24,26 @@ namespace {
 constexpr int exit_usage = 1;
 constexpr int exit_no_display = 6;
 constexpr char default_font[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr char usage[] =
+    "Usage: zv-ui-view URL\n"
+    "       zv-ui-view --help\n"
+    "\n"
+    "Shows URL in one web view on the device UI's SDL platform, full screen, driven\n"
+    "like the login browser (game-pad, mouse, keyboard, on-screen keyboard) without\n"
+    "its sign-in flow. For trying the device UI by hand. SELECT quits.\n"
+    "\n"
+    "Settings (environment):\n"
+    "  ZV_LOGIN_FONT  the TrueType font of every text drawn (default: DejaVu Sans\n"
+    "                 of the system)\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the window was closed (SELECT, SIGTERM, SIGINT)\n"
+    "  1  no URL was given\n"
+    "  2  SDL could not be initialised\n"
+    "  3  the window could not be created\n"
+    "  4  the renderer could not be created\n"
+    "  5  the on-screen keyboard could not be created (no usable font)\n"
+    "  6  the display could not be connected\n";
 constexpr char hint[] = "ZELVARON UI VIEW | A: click  D-pad: pointer  L/R: scroll  SELECT: quit";
 
 void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason, gpointer)
@@ -35,6 +56,10 @@ void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReaso
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(usage, stdout);
+        return 0;
+    }
     if (argc != 2) {
         fprintf(stderr, "usage: zv-ui-view URL\n");
         return exit_usage;
@@ -49,8 +74,8 @@ int main(int argc, char **argv)
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
-    worker.web_view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display, "settings", settings, nullptr));
+    worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
+                                                   "settings", settings, nullptr));
     worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
     set_view_height(ui.screen_height);
     wpe_view_map(worker.wpe_view);

@@ -3,8 +3,10 @@
 #include <SDL_ttf.h>
 
 #include "display_sdl.h"
+#include "event_loop.h"
 #include "input_method_sdl.h"
 #include "keyboard.h"
+#include "present.h"
 #include "state.h"
 #include "ui_state.h"
 
@@ -41,7 +43,8 @@ int ui_open_window(const ui_window_options &options)
     ui_set_screen(mode.w < 1 ? fallback_width : mode.w, mode.h < 1 ? fallback_height : mode.h,
                   window_scale);
 
-    Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    Uint32 flags =
+        SDL_WINDOW_FULLSCREEN_DESKTOP | (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
     ui.window = SDL_CreateWindow(options.title, 0, 0, ui.screen_width, ui.screen_height, flags);
     if (!ui.window)
         return exit_no_window;
@@ -52,6 +55,8 @@ int ui_open_window(const ui_window_options &options)
     if (SDL_NumJoysticks() > 0)
         ui.joystick = SDL_JoystickOpen(0);
 
+    overlay_draw = options.overlay.draw;
+    overlay_handle_event = options.overlay.handle_event;
     render_hint(options.font_path, options.hint);
     keyboard_callbacks callbacks = ui_keyboard_callbacks();
     if (!keyboard_init(ui.renderer, ui.screen_width, ui.screen_height, options.font_path,
@@ -84,6 +89,8 @@ void ui_close_window()
     if (ui.window)
         SDL_DestroyWindow(ui.window);
     ui = ui_state{};
+    overlay_draw = nullptr;
+    overlay_handle_event = nullptr;
     TTF_Quit();
     SDL_Quit();
 }

@@ -3,11 +3,21 @@
 // SDL-backed WPE display.
 #pragma once
 
+#include <SDL.h>
+
+// A full-screen overlay that covers the page while ui.otp_active is set:
+// drawn in its place and given the input.
+struct ui_overlay {
+    void (*draw)();
+    void (*handle_event)(const SDL_Event *event);
+};
+
 struct ui_window_options {
     const char *title;
-    const char *font_path;  // every text the UI draws
-    const char *hint;       // the line under the page; none for no hint
-    bool hidden;            // create the window hidden
+    const char *font_path;    // every text the UI draws
+    const char *hint;         // the line under the page; none for no hint
+    bool hidden;              // create the window hidden
+    ui_overlay overlay = {};  // none for no overlay
 };
 
 // Exit statuses of a failed start.

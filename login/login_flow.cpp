@@ -46,7 +46,8 @@ bool hand_over_to_feed()
         login.handoff_attempts++;
         login.last_handoff_us = now;
         write_key_file("state", "loading", -1);
-        fprintf(stderr, "[zelvaron] login handoff target=feed attempt=%u\n", login.handoff_attempts);
+        fprintf(stderr, "[zelvaron] login handoff target=feed attempt=%u\n",
+                login.handoff_attempts);
         g_autofree char *feed = g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr);
         page.load_uri(feed);
         return false;
@@ -100,8 +101,8 @@ void login_after_feed_ready(const char *state)
         else
             otp_close();
     }
-    bool gate = strcmp(state, "login") == 0 || strcmp(state, "verify") == 0
-        || strcmp(state, "otp") == 0;
+    bool gate =
+        strcmp(state, "login") == 0 || strcmp(state, "verify") == 0 || strcmp(state, "otp") == 0;
     if (gate && env_switch("ZV_CAPTURE_HTTP") && worker.ui_hidden && !login.headless) {
         worker.ui_hidden = false;
         page.map_view(true);

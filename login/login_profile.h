@@ -6,6 +6,7 @@
 #include "login_scripts.h"
 #include "profile.h"
 
-constexpr web_profile login_profile = {9,     false, false, false, false, false,
-                                       false, false, false, false, false,
-                                       zv_script_login_collector};
+constexpr web_profile login_profile = {
+    .collector_edition = 9,
+    .own_collector_template = zv_script_login_collector,
+};

@@ -22,29 +22,28 @@ constexpr int key_zero = 10;
 constexpr int key_submit = 11;
 constexpr int keys = 12;
 
-const char *const key_labels[keys] = {"1", "2", "3", "4", "5", "6", "7", "8", "9",
-                                      "Xóa", "0", "Xác nhận"};
+const char *const key_labels[keys] = {"1", "2", "3", "4",   "5", "6",
+                                      "7", "8", "9", "Xóa", "0", "Xác nhận"};
 
 // Shared opening of every code script: the documents (the top one and
 // every accessible iframe's), the visibility test and the code field.
-#define OTP_BLOCKS                                                                          \
-    "var docs=[document];"                                                                  \
-    "document.querySelectorAll('iframe').forEach(function(f){"                              \
-    "try{if(f.contentDocument)docs.push(f.contentDocument);}catch(e){}});"                 \
-    "function visible(el){if(!el)return false;var b=el.getBoundingClientRect();"           \
-    "return b.width>0&&b.height>0;}"                                                        \
-    "function codeField(){for(var d=0;d<docs.length;d++){"                                  \
-    "var inputs=docs[d].querySelectorAll('input');"                                         \
-    "for(var i=0;i<inputs.length;i++){var el=inputs[i];"                                    \
-    "if(!visible(el)||el.disabled)continue;"                                                \
-    "var ph=el.getAttribute('placeholder')||'';"                                            \
-    "if(el.getAttribute('autocomplete')==='one-time-code'"                                  \
-    "||(ph.indexOf('6')>=0&&/mã|code/i.test(ph)))return el;}}return null;}"                \
+#define OTP_BLOCKS                                                               \
+    "var docs=[document];"                                                       \
+    "document.querySelectorAll('iframe').forEach(function(f){"                   \
+    "try{if(f.contentDocument)docs.push(f.contentDocument);}catch(e){}});"       \
+    "function visible(el){if(!el)return false;var b=el.getBoundingClientRect();" \
+    "return b.width>0&&b.height>0;}"                                             \
+    "function codeField(){for(var d=0;d<docs.length;d++){"                       \
+    "var inputs=docs[d].querySelectorAll('input');"                              \
+    "for(var i=0;i<inputs.length;i++){var el=inputs[i];"                         \
+    "if(!visible(el)||el.disabled)continue;"                                     \
+    "var ph=el.getAttribute('placeholder')||'';"                                 \
+    "if(el.getAttribute('autocomplete')==='one-time-code'"                       \
+    "||(ph.indexOf('6')>=0&&/mã|code/i.test(ph)))return el;}}return null;}"      \
     "function captcha(){return visible(document.querySelector('#captcha_close_button'));}"
 
 const char confirm_script[] =
-    "(function(){" OTP_BLOCKS
-    "var field=codeField();"
+    "(function(){" OTP_BLOCKS "var field=codeField();"
     "if(!field||field.value.length!==6||captcha())return false;"
     "var scope=field.form||field.closest('[role=\"dialog\"]')||field.ownerDocument.body;"
     "var names=['Tiếp','Next','Xác minh','Verify','Confirm'];"
@@ -162,8 +161,7 @@ void (*otp_evaluate)(const char *script) = evaluate_in_code_world;
 
 char *otp_fill_script(const char *code)
 {
-    return g_strconcat("(function(){" OTP_BLOCKS
-                       "var field=codeField();"
+    return g_strconcat("(function(){" OTP_BLOCKS "var field=codeField();"
                        "if(!field||captcha())return false;"
                        "var win=field.ownerDocument.defaultView;"
                        "var setter=Object.getOwnPropertyDescriptor(win.HTMLInputElement.prototype,"
@@ -182,7 +180,8 @@ const char *otp_resend_script() { return resend_script; }
 
 void otp_open()
 {
-    if (worker.ui_hidden || otp.dismissed || ui.otp_active || monotonic_us() <= otp.suppress_until_us)
+    if (worker.ui_hidden || otp.dismissed || ui.otp_active
+        || monotonic_us() <= otp.suppress_until_us)
         return;
     otp.selection = 0;
     clear_digits();
@@ -264,8 +263,7 @@ void otp_handle_event(const SDL_Event *event)
             return;
         break;
     }
-    default:
-        return;
+    default: return;
     }
     ui.dirty = true;
 }

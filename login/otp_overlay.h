@@ -15,10 +15,10 @@ struct otp_state {
     int64_t suppress_until_us = 0;  // monotonic; set 10 s ahead by every submit
     char digits[7] = {};            // up to six ASCII digits, NUL-terminated; all zero when empty
     int count = 0;
-    int selection = 0;              // highlighted keypad key, 0 to 11
+    int selection = 0;  // highlighted keypad key, 0 to 11
     TTF_Font *font_small = nullptr;
     TTF_Font *font_large = nullptr;
-    char *font_path = nullptr;      // the login font; not owned
+    char *font_path = nullptr;  // the login font; not owned
 };
 
 extern otp_state otp;

@@ -61,8 +61,8 @@ ZV_EXPORT int __android_log_write(int prio, const char *tag, const char *text)
     return __android_log_print(prio, tag, "%s", text);
 }
 
-ZV_EXPORT __attribute__((noreturn)) void __android_log_assert(const char * /*cond*/, const char *tag,
-                                                                  const char *fmt, ...)
+ZV_EXPORT __attribute__((noreturn)) void __android_log_assert(const char * /*cond*/,
+                                                              const char *tag, const char *fmt, ...)
 {
     char buf[assert_buffer_size];
     va_list ap;

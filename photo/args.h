@@ -12,6 +12,10 @@ struct photo_box {
 };
 
 bool is_version_request(int argc, char **argv);
+bool is_help_request(int argc, char **argv);
+
+// What "--help" prints.
+extern const char photo_usage[];
 
 // Reads "[W [H]]" into box; false when a value is out of range.
 bool parse_box(int argc, char **argv, photo_box *box);

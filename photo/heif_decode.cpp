@@ -6,10 +6,10 @@
 
 #include "fit.h"
 #include "heif_library.h"
-#include "limits.h"
 #include "orientation.h"
 #include "plane_output.h"
 #include "premultiply.h"
+#include "resource_limits.h"
 #include "rgb_output.h"
 
 constexpr int heif_size_limit = 8192;
@@ -34,7 +34,7 @@ bool get_plane(const heif_library *lib, heif_image *image, heif_channel channel,
     p->data = lib->image_get_plane2(image, channel, &p->stride);
     const std::size_t sample = p->bits > 8 ? 2 : 1;
     return p->data && p->width >= 1 && p->height >= 1 && p->bits >= 1 && p->bits <= 16
-           && p->stride >= sample * (std::size_t)p->width;
+        && p->stride >= sample * (std::size_t)p->width;
 }
 
 const void *plane_row(void *context, int row)
@@ -54,9 +54,9 @@ bool is_jpeg_ycbcr(const heif_library *lib, heif_image *image)
         return true;  // no profile: the library's default, full-range BT.601
     heif_matrix_coefficients m = nclx->matrix_coefficients;
     bool ok = nclx->full_range_flag
-              && (m == heif_matrix_coefficients_ITU_R_BT_601_6
-                  || m == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G
-                  || m == heif_matrix_coefficients_unspecified);
+        && (m == heif_matrix_coefficients_ITU_R_BT_601_6
+            || m == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G
+            || m == heif_matrix_coefficients_unspecified);
     lib->nclx_color_profile_free(nclx);
     return ok;
 }
@@ -68,8 +68,9 @@ int write_ycbcr_image(const heif_library *lib, heif_image *image, int box_width,
     plane y, cb, cr;
     const bool chroma = lib->image_has_channel(image, heif_channel_Cb);
     if (!get_plane(lib, image, heif_channel_Y, &y)
-        || (chroma && (!get_plane(lib, image, heif_channel_Cb, &cb)
-                       || !get_plane(lib, image, heif_channel_Cr, &cr)))
+        || (chroma
+            && (!get_plane(lib, image, heif_channel_Cb, &cb)
+                || !get_plane(lib, image, heif_channel_Cr, &cr)))
         || !dimensions_allowed(y.width, y.height, max_pixels_heif))
         return 2;
     if (lib->image_has_channel(image, heif_channel_Alpha)
@@ -83,8 +84,14 @@ int write_ycbcr_image(const heif_library *lib, heif_image *image, int box_width,
         ycbcr_source_planes src = {
             {(unsigned char *)y.data, (unsigned char *)cb.data, (unsigned char *)cr.data},
             {y.stride, cb.stride, cr.stride},
-            a.data, a.stride, y.width, y.height, chroma ? cb.width : 0, chroma ? cb.height : 0,
-            y.bits, a.bits};
+            a.data,
+            a.stride,
+            y.width,
+            y.height,
+            chroma ? cb.width : 0,
+            chroma ? cb.height : 0,
+            y.bits,
+            a.bits};
         premultiply_ycbcr(&src);
     }
     // (2^bits - 1) maps to 255; chroma keeps its middle at 128.
@@ -101,8 +108,8 @@ int write_ycbcr_image(const heif_library *lib, heif_image *image, int box_width,
         s.scale = 255.0f / (float)((1u << p.bits) - 1);
         s.offset = i == 0 ? 0.0f : 128.0f - (float)(1u << (p.bits - 1)) * s.scale;
     }
-    return scale_planes_and_write(planes, chroma, fit_to_box(y.width, y.height, box_width, box_height),
-                                  upright);
+    return scale_planes_and_write(planes, chroma,
+                                  fit_to_box(y.width, y.height, box_width, box_height), upright);
 }
 
 // Writes a decoded interleaved 8-bit RGB or RGBA image.
@@ -151,7 +158,7 @@ bool is_planar_ycbcr(const heif_library *lib, heif_image *image)
     heif_chroma c = lib->image_get_chroma_format(image);
     return (s == heif_colorspace_YCbCr
             && (c == heif_chroma_420 || c == heif_chroma_422 || c == heif_chroma_444))
-           || (s == heif_colorspace_monochrome && c == heif_chroma_monochrome);
+        || (s == heif_colorspace_monochrome && c == heif_chroma_monochrome);
 }
 
 // Decodes the primary image and writes it; the context is the caller's.
@@ -178,8 +185,8 @@ int transcode_context(const heif_library *lib, heif_context *ctx, const unsigned
     heif_image *image = nullptr;
     if (preferred != heif_colorspace_RGB) {
         image = preferred == heif_colorspace_monochrome
-                    ? decode(lib, handle, heif_colorspace_monochrome, heif_chroma_monochrome)
-                    : decode(lib, handle, heif_colorspace_YCbCr, heif_chroma_undefined);
+            ? decode(lib, handle, heif_colorspace_monochrome, heif_chroma_monochrome)
+            : decode(lib, handle, heif_colorspace_YCbCr, heif_chroma_undefined);
         if (image && (!is_planar_ycbcr(lib, image) || !is_jpeg_ycbcr(lib, image))) {
             lib->image_release(image);
             image = nullptr;
@@ -196,8 +203,8 @@ int transcode_context(const heif_library *lib, heif_context *ctx, const unsigned
     if (!image)
         return 2;
     int status = preferred == heif_colorspace_RGB
-                     ? write_rgb_image(lib, image, alpha, box_width, box_height)
-                     : write_ycbcr_image(lib, image, box_width, box_height);
+        ? write_rgb_image(lib, image, alpha, box_width, box_height)
+        : write_ycbcr_image(lib, image, box_width, box_height);
     lib->image_release(image);
     return status;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "limits.h"
+#include "resource_limits.h"
 
 // Filling the buffer faults in one page per 4 KiB of input, which costs as
 // much as decoding a small picture where page faults are dear (virtual
@@ -22,7 +22,4 @@ unsigned char *allocate_input_buffer()
     return (unsigned char *)p;
 }
 
-void free_input_buffer(unsigned char *buffer)
-{
-    std::free(buffer);
-}
+void free_input_buffer(unsigned char *buffer) { std::free(buffer); }

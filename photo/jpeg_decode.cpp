@@ -9,8 +9,8 @@
 
 #include "fit.h"
 #include "jpeg_error.h"
-#include "limits.h"
 #include "orientation.h"
+#include "resource_limits.h"
 #include "rgb_output.h"
 
 namespace {

@@ -31,7 +31,6 @@ int output_status()
     return std::ferror(stdout) ? 1 : 0;
 }
 
-
 using feed_function = void (*)(jpeg_compress_struct *cinfo, const void *input);
 
 // Runs the compressor around feed, which hands it every row.
@@ -98,15 +97,9 @@ int write_jpeg(const unsigned char *rows, int width, int height, std::size_t str
     return encode(width, height, ycbcr ? JCS_YCbCr : JCS_RGB, false, feed_rgb_rows, &input);
 }
 
-int raw_luma_width(int width)
-{
-    return (width + mcu_rows - 1) / mcu_rows * mcu_rows;
-}
+int raw_luma_width(int width) { return (width + mcu_rows - 1) / mcu_rows * mcu_rows; }
 
-int raw_luma_height(int height)
-{
-    return (height + mcu_rows - 1) / mcu_rows * mcu_rows;
-}
+int raw_luma_height(int height) { return (height + mcu_rows - 1) / mcu_rows * mcu_rows; }
 
 int write_jpeg_planes(const ycbcr_planes *planes, int width, int height)
 {

@@ -10,12 +10,17 @@
 
 #include "args.h"
 #include "input.h"
-#include "limits.h"
+#include "resource_limits.h"
 #include "silence.h"
 #include "transcode.h"
 
 int main(int argc, char **argv)
 {
+    if (is_help_request(argc, argv)) {
+        std::fputs(photo_usage, stdout);
+        std::fflush(stdout);
+        return std::ferror(stdout) ? 1 : 0;
+    }
     if (is_version_request(argc, argv)) {
         std::fputs(PHOTO_VERSION_LINE "\n", stdout);
         std::fflush(stdout);

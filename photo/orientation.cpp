@@ -61,10 +61,7 @@ int exif_orientation(const unsigned char *data, std::size_t length)
     return upright;
 }
 
-bool swaps_sides(int orientation)
-{
-    return orientation >= 5 && orientation <= 8;
-}
+bool swaps_sides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
 image_size stored_size(image_size size, int orientation)
 {
@@ -79,11 +76,14 @@ void orient_image(const unsigned char *src, int width, int height, int pixel_byt
     const int out_height = swap ? width : height;
     // Where upright pixel (x, y) is stored: (sx, sy) = origin + x * dx + y * dy,
     // in pixels of the stored image.
-    const bool mirror_x = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
-    const bool mirror_y = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    const bool mirror_x =
+        orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool mirror_y =
+        orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
     const std::ptrdiff_t pixel = pixel_bytes;
     const std::ptrdiff_t row = (std::ptrdiff_t)width * pixel_bytes;
-    std::ptrdiff_t origin = (mirror_x ? (width - 1) * pixel : 0) + (mirror_y ? (height - 1) * row : 0);
+    std::ptrdiff_t origin =
+        (mirror_x ? (width - 1) * pixel : 0) + (mirror_y ? (height - 1) * row : 0);
     std::ptrdiff_t step_x = mirror_x ? -pixel : pixel;  // along the stored rows
     std::ptrdiff_t step_y = mirror_y ? -row : row;      // along the stored columns
     // Upright x walks stored x, or stored y when the sides swap.

@@ -12,8 +12,8 @@ namespace {
 struct plane_job {
     resampler r;
     const source_plane *source;
-    int width, height;       // as stored (before turning upright)
-    unsigned char *out;      // first row
+    int width, height;   // as stored (before turning upright)
+    unsigned char *out;  // first row
     std::size_t out_stride;
 };
 
@@ -57,9 +57,9 @@ int scale_planes_and_write(const source_plane planes[3], bool chroma, image_size
     const std::size_t out_bytes = y_stride * y_rows + 2 * c_stride * c_rows;
     // Turned pictures are scaled as stored first, into packed planes.
     const bool turn = orientation != upright;
-    const std::size_t stored_bytes =
-        turn ? (std::size_t)stored.width * stored.height + 2 * (std::size_t)stored_c.width * stored_c.height
-             : 0;
+    const std::size_t stored_bytes = turn ? (std::size_t)stored.width * stored.height
+            + 2 * (std::size_t)stored_c.width * stored_c.height
+                                          : 0;
     unsigned char *buffer = (unsigned char *)std::malloc(out_bytes + stored_bytes);
     float *row = (float *)std::malloc(sizeof(float) * (std::size_t)stored.width);
     if (!buffer || !row) {
@@ -67,8 +67,8 @@ int scale_planes_and_write(const source_plane planes[3], bool chroma, image_size
         std::free(row);
         return 2;
     }
-    ycbcr_planes out = {buffer, buffer + y_stride * y_rows, buffer + y_stride * y_rows + c_stride * c_rows,
-                        y_stride, c_stride};
+    ycbcr_planes out = {buffer, buffer + y_stride * y_rows,
+                        buffer + y_stride * y_rows + c_stride * c_rows, y_stride, c_stride};
     plane_job jobs[3] = {};
     const int count = chroma ? 3 : 1;
     bool ok = true;
@@ -105,7 +105,10 @@ int scale_planes_and_write(const source_plane planes[3], bool chroma, image_size
         if (turn)
             for (int i = 0; i < count; i++)
                 orient_image(jobs[i].out, jobs[i].width, jobs[i].height, 1, orientation,
-                             i == 0 ? out.y : i == 1 ? out.cb : out.cr, i == 0 ? y_stride : c_stride);
+                             i == 0       ? out.y
+                                 : i == 1 ? out.cb
+                                          : out.cr,
+                             i == 0 ? y_stride : c_stride);
         pad_plane(out.y, y_stride, target.width, target.height, (int)y_stride, y_rows);
         if (chroma) {
             pad_plane(out.cb, c_stride, cw, ch, (int)c_stride, c_rows);

@@ -49,7 +49,9 @@ void premultiply_ycbcr(const ycbcr_source_planes *p)
         for (int x = 0; x < p->width; x++) {
             unsigned av = sample(a, x, wide_alpha);
             if (av < max_alpha)
-                set_sample(row, x, wide, (unsigned)((float)sample(row, x, wide) * (float)av * alpha_scale + 0.5f));
+                set_sample(
+                    row, x, wide,
+                    (unsigned)((float)sample(row, x, wide) * (float)av * alpha_scale + 0.5f));
         }
     }
     if (p->chroma_width == 0)
@@ -71,8 +73,10 @@ void premultiply_ycbcr(const ycbcr_source_planes *p)
             if (n == 0 || sum == n * max_alpha)
                 continue;
             float k = (float)sum / (float)n * alpha_scale;
-            set_sample(cb, cx, wide, (unsigned)(mid + ((float)sample(cb, cx, wide) - mid) * k + 0.5f));
-            set_sample(cr, cx, wide, (unsigned)(mid + ((float)sample(cr, cx, wide) - mid) * k + 0.5f));
+            set_sample(cb, cx, wide,
+                       (unsigned)(mid + ((float)sample(cb, cx, wide) - mid) * k + 0.5f));
+            set_sample(cr, cx, wide,
+                       (unsigned)(mid + ((float)sample(cr, cx, wide) - mid) * k + 0.5f));
         }
     }
 }
@@ -95,8 +99,8 @@ void premultiply_limited_luma(unsigned char *y, const unsigned char *alpha, int 
         y[x] = blend_towards(y[x], 16, alpha[x]);
 }
 
-void premultiply_limited_chroma(unsigned char *u, unsigned char *v, int cn, const unsigned char *alpha0,
-                                const unsigned char *alpha1, int n)
+void premultiply_limited_chroma(unsigned char *u, unsigned char *v, int cn,
+                                const unsigned char *alpha0, const unsigned char *alpha1, int n)
 {
     // Chroma sample x covers luma samples 2x and 2x + 1 (the last one alone
     // when n is odd) of both rows.

@@ -31,5 +31,5 @@ void premultiply_ycbcr(const ycbcr_source_planes *p);
 // a chroma row pair (u, v) of cn samples, with the alpha rows of the (one
 // or two) luma rows it covers, n samples each.
 void premultiply_limited_luma(unsigned char *y, const unsigned char *alpha, int n);
-void premultiply_limited_chroma(unsigned char *u, unsigned char *v, int cn, const unsigned char *alpha0,
-                                const unsigned char *alpha1, int n);
+void premultiply_limited_chroma(unsigned char *u, unsigned char *v, int cn,
+                                const unsigned char *alpha0, const unsigned char *alpha1, int n);

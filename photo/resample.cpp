@@ -25,10 +25,7 @@ double lanczos3(double x)
     return lanczos_lobes * std::sin(px) * std::sin(px / lanczos_lobes) / (px * px);
 }
 
-int clamp(int v, int lo, int hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Box samples sum source samples in whole blocks of this many; what is
 // left for the filter stays at least min_filter_factor (or is the whole
@@ -131,10 +128,7 @@ v4f load4f(const float *p)
     return v;
 }
 
-void store4f(float *p, v4f v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+void store4f(float *p, v4f v) { std::memcpy(p, &v, sizeof v); }
 
 // The source row r, fetched now.
 const void *source_row(resampler *r, int row)
@@ -332,9 +326,10 @@ bool init_resampler(resampler *r, int source_width, int source_height, int targe
     r->layout = layout;
     const bool rgb = layout == sample_layout::rgb8 || layout == sample_layout::rgbx8;
     r->channels = rgb ? 3 : 1;
-    r->row_samples = source_width * (layout == sample_layout::rgb8    ? 3
-                                     : layout == sample_layout::rgbx8 ? 4
-                                                                      : 1);
+    r->row_samples = source_width
+        * (layout == sample_layout::rgb8        ? 3
+               : layout == sample_layout::rgbx8 ? 4
+                                                : 1);
     r->fetch = fetch;
     r->context = context;
     if (!init_resample_axis(&r->x, source_width, target_width)

@@ -29,10 +29,10 @@ constexpr double min_filter_factor = 2.0;
 struct resample_axis {
     int source = 0;
     int target = 0;
-    int box = 1;     // source samples in a box (the last box may hold fewer)
-    int boxes = 0;   // box samples: source / box, rounded up
-    int span = 0;    // box samples that any output sample uses at most
-    int taps = 0;    // span rounded up to a multiple of 4
+    int box = 1;    // source samples in a box (the last box may hold fewer)
+    int boxes = 0;  // box samples: source / box, rounded up
+    int span = 0;   // box samples that any output sample uses at most
+    int taps = 0;   // span rounded up to a multiple of 4
     int *first = nullptr;
     float *weights = nullptr;
 };
@@ -50,14 +50,14 @@ struct resampler {
     resample_axis x;
     resample_axis y;
     sample_layout layout = sample_layout::rgb8;
-    int channels = 0;               // per pixel: 3 for the RGB layouts, 1 for planes
-    int row_samples = 0;            // samples in a source row (4 a pixel for rgbx8)
-    int row_floats = 0;             // floats in a held row, padded for whole vectors
-    std::int32_t *box_sum = nullptr;   // sum of the current box's source rows
-    float *ring = nullptr;          // box rows b at b % y.span
-    float *column = nullptr;        // the vertical filter's result
-    int box_rows = 0;               // box rows made so far
-    int fetched = 0;                // source rows fetched so far
+    int channels = 0;                 // per pixel: 3 for the RGB layouts, 1 for planes
+    int row_samples = 0;              // samples in a source row (4 a pixel for rgbx8)
+    int row_floats = 0;               // floats in a held row, padded for whole vectors
+    std::int32_t *box_sum = nullptr;  // sum of the current box's source rows
+    float *ring = nullptr;            // box rows b at b % y.span
+    float *column = nullptr;          // the vertical filter's result
+    int box_rows = 0;                 // box rows made so far
+    int fetched = 0;                  // source rows fetched so far
     row_fetch fetch = nullptr;
     void *context = nullptr;
 };

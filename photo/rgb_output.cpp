@@ -27,11 +27,11 @@ int scale_rows_and_write(row_fetch fetch, void *context, int width, int height,
     const std::size_t bytes = (std::size_t)stored.width * stored.height * 3;
     resampler s;
     unsigned char *image = (unsigned char *)std::malloc(bytes);
-    unsigned char *upright_image = orientation == upright ? image : (unsigned char *)std::malloc(bytes);
+    unsigned char *upright_image =
+        orientation == upright ? image : (unsigned char *)std::malloc(bytes);
     float *row = (float *)std::malloc(sizeof(float) * (std::size_t)stored.width * 3);
     bool ok = image && upright_image && row
-              && init_resampler(&s, width, height, stored.width, stored.height, layout, fetch,
-                                  context);
+        && init_resampler(&s, width, height, stored.width, stored.height, layout, fetch, context);
     for (int y = 0; ok && y < stored.height; y++) {
         ok = resample_row(&s, y, row);
         store_row_u8(row, stored.width * 3, 1.0f, 0.0f, image + (std::size_t)y * stored.width * 3);
@@ -43,8 +43,8 @@ int scale_rows_and_write(row_fetch fetch, void *context, int width, int height,
         if (orientation != upright)
             orient_image(image, stored.width, stored.height, 3, orientation, upright_image,
                          (std::size_t)target.width * 3);
-        status = write_jpeg(upright_image, target.width, target.height, (std::size_t)target.width * 3,
-                            ycbcr);
+        status = write_jpeg(upright_image, target.width, target.height,
+                            (std::size_t)target.width * 3, ycbcr);
     }
     if (upright_image != image)
         std::free(upright_image);

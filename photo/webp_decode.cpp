@@ -10,11 +10,11 @@
 
 #include "fit.h"
 #include "jpeg_write.h"
-#include "limits.h"
 #include "orientation.h"
 #include "plane_output.h"
 #include "premultiply.h"
 #include "resample.h"
+#include "resource_limits.h"
 #include "rgb_output.h"
 
 namespace {
@@ -34,7 +34,7 @@ constexpr int written_margin_rows = 48;
 std::uint32_t le32(const unsigned char *p)
 {
     return (std::uint32_t)p[0] | (std::uint32_t)p[1] << 8 | (std::uint32_t)p[2] << 16
-           | (std::uint32_t)p[3] << 24;
+        | (std::uint32_t)p[3] << 24;
 }
 
 // The orientation in the EXIF chunk of an extended-format file.
@@ -84,7 +84,7 @@ struct yuva_source {
     std::size_t fed;
     int width, height;
     std::size_t page;
-    int decoded;          // luma (and alpha) rows complete so far
+    int decoded;           // luma (and alpha) rows complete so far
     yuva_plane planes[4];  // Y, U, V, alpha
     int luma_passed;       // luma rows the scaler is done with
     int chroma_ready;      // chroma rows brought over black
@@ -109,10 +109,7 @@ bool decode_until(yuva_source *s, int rows)
     return true;
 }
 
-std::size_t round_up(std::size_t v, std::size_t unit)
-{
-    return (v + unit - 1) / unit * unit;
-}
+std::size_t round_up(std::size_t v, std::size_t unit) { return (v + unit - 1) / unit * unit; }
 
 // Recycles the pages of p wholly above row `passed`; the decoder has
 // written p's rows below `written`.
@@ -142,8 +139,8 @@ void recycle_rows(yuva_plane *p, std::size_t page, int passed, int written)
 
 void release_passed(yuva_source *s)
 {
-    const int chroma = s->chroma_passed[0] < s->chroma_passed[1] ? s->chroma_passed[0]
-                                                                 : s->chroma_passed[1];
+    const int chroma =
+        s->chroma_passed[0] < s->chroma_passed[1] ? s->chroma_passed[0] : s->chroma_passed[1];
     const int written = s->decoded;
     const int chroma_written = (s->decoded + 1) / 2;
     recycle_rows(&s->planes[0], s->page, s->luma_passed, written);
@@ -222,7 +219,8 @@ int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int wid
         // when the picture shrinks by more than a quarter, which hides what
         // it would smooth (it takes a fifth of the decoding time or more).
         const image_size stored = stored_size(target, orientation);
-        config.options.bypass_filtering = stored.width < width * 3 / 4 && stored.height < height * 3 / 4;
+        config.options.bypass_filtering =
+            stored.width < width * 3 / 4 && stored.height < height * 3 / 4;
         config.output.colorspace = MODE_YUVA;
         config.output.is_external_memory = 1;
         WebPYUVABuffer &b = config.output.u.YUVA;
@@ -252,7 +250,8 @@ int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int wid
             planes[i].width = i == 0 ? width : cw;
             planes[i].height = i == 0 ? height : ch;
             planes[i].scale = i == 0 ? 255.0f / 219.0f : 255.0f / 224.0f;
-            planes[i].offset = i == 0 ? -16.0f * 255.0f / 219.0f : 128.0f - 128.0f * 255.0f / 224.0f;
+            planes[i].offset =
+                i == 0 ? -16.0f * 255.0f / 219.0f : 128.0f - 128.0f * 255.0f / 224.0f;
         }
         status = scale_planes_and_write(planes, true, target, orientation);
         WebPIDelete(s.decoder);
@@ -278,7 +277,8 @@ int transcode_webp(const unsigned char *data, std::size_t length, int box_width,
         return 2;
     const int orientation = webp_orientation(data, length);
     image_size upright_source = stored_size({width, height}, orientation);
-    image_size target = fit_to_box(upright_source.width, upright_source.height, box_width, box_height);
+    image_size target =
+        fit_to_box(upright_source.width, upright_source.height, box_width, box_height);
     image_size stored = stored_size(target, orientation);
     const bool alpha = config.input.has_alpha;
     if (alpha && config.input.format != 2 && !config.input.has_animation)
@@ -297,9 +297,9 @@ int transcode_webp(const unsigned char *data, std::size_t length, int box_width,
     }
     const WebPRGBABuffer &rgb = config.output.u.RGBA;
     int status = !alpha && orientation == upright
-                     ? write_jpeg(rgb.rgba, config.output.width, config.output.height, rgb.stride)
-                     : scale_rgb_and_write(rgb.rgba, rgb.stride, config.output.width,
-                                           config.output.height, alpha, target, orientation);
+        ? write_jpeg(rgb.rgba, config.output.width, config.output.height, rgb.stride)
+        : scale_rgb_and_write(rgb.rgba, rgb.stride, config.output.width, config.output.height,
+                              alpha, target, orientation);
     WebPFreeDecBuffer(&config.output);
     return status;
 }

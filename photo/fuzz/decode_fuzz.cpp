@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "heif_library.h"
-#include "limits.h"
+#include "resource_limits.h"
 #include "transcode.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

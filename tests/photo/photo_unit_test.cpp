@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fit.h"
-#include "limits.h"
+#include "resource_limits.h"
 #include "orientation.h"
 #include "resample.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_page.h"
-#include "memory.h"
+#include "memory_budget.h"
 #include "memory_guard.h"
 #include "state.h"
 #include "worker_fixture.h"

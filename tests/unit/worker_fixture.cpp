@@ -8,7 +8,7 @@
 
 #include "clock.h"
 #include "fake_page.h"
-#include "memory.h"
+#include "memory_budget.h"
 #include "state.h"
 
 void WorkerFixture::SetUp()

@@ -12,7 +12,7 @@ import threading
 import urllib.parse
 
 from . import browsers
-from . import collections
+from . import collection_pages
 from . import items
 from . import pages
 from . import reqlog
@@ -73,7 +73,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 421, "text/plain", b"misdirected request\n", []
         cookies = self.cookies(srv)
         if srv.collection is not None:
-            answered = collections.route(srv.collection, s, s.seed, srv.media_origin, path, query)
+            answered = collection_pages.route(srv.collection, s, s.seed, srv.media_origin, path, query)
             if answered:
                 return answered + (cookies,)
         sid, signed = self.sid, self.sid is not None
@@ -174,7 +174,7 @@ def parse_args(argv):
         prog="zv-standin",
         description="HTTPS stand-in for the short-video web service.")
     scenarios.add_arguments(p)
-    collections.add_arguments(p)
+    collection_pages.add_arguments(p)
     p.add_argument("--bind", default="127.0.0.1")
     p.add_argument("--port", type=int, default=443)
     p.add_argument("--cert", default=os.path.join(CERT_DIR, "server.crt"))
@@ -206,7 +206,7 @@ def main(argv=None):
             return 1
         out.write(text.encode())
         return 0
-    if collections.print_requested(args, s.seed, args.media_origin, out):
+    if collection_pages.print_requested(args, s.seed, args.media_origin, out):
         return 0
     if args.print_page is not None:
         out.write(scenarios.api_body(s, args.print_page, args.media_origin))
@@ -220,7 +220,7 @@ def main(argv=None):
     srv = Server((args.bind, args.port), Handler)
     srv.socket = ctx.wrap_socket(srv.socket, server_side=True, do_handshake_on_connect=False)
     srv.scenario = s
-    srv.collection = collections.from_arguments(args)
+    srv.collection = collection_pages.from_arguments(args)
     srv.hosts = set(h.lower() for h in (args.hosts or ["www.zelvaron.test", "zelvaron.test"]))
     srv.cookie_domain = args.cookie_domain
     srv.media_origin = args.media_origin

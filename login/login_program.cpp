@@ -1,0 +1,147 @@
+#include "login_program.h"
+
+#include <cstdio>
+
+#include <glib.h>
+#include <wpe/webkit.h>
+
+#include "event_loop.h"
+#include "login_flow.h"
+#include "login_profile.h"
+#include "memory_budget.h"
+#include "otp_overlay.h"
+#include "platform_types.h"
+#include "present.h"
+#include "self_checks.h"
+#include "settings.h"
+#include "state.h"
+#include "ui_state.h"
+#include "ui_window.h"
+
+namespace {
+
+constexpr int exit_no_display = 6;
+constexpr int headless_width = 800;
+constexpr int headless_height = 600;
+
+// With a window the QR code image and the page's fonts must load.
+constexpr char window_filter_rules[] =
+    "[{\"trigger\":{\"url-filter\":\".*\",\"resource-type\":[\"media\"]},"
+    "\"action\":{\"type\":\"block\"}}]";
+
+constexpr char usage[] =
+    "Usage: basic-login [--self-test | --headless-backend-test | --help]\n"
+    "\n"
+    "The sign-in browser: the service's web application in a full-screen window,\n"
+    "driven by the game-pad, with an on-screen keyboard and a one-time-code keypad.\n"
+    "Once the user is signed in it hands over to the feed and hides itself. The\n"
+    "switches run one check, print one line and exit.\n"
+    "\n"
+    "Settings (environment):\n"
+    "  ZV_WEB_SESSION_DIR       session directory shared with the player and the\n"
+    "                           worker; unset: no session, no page script\n"
+    "  ZV_WEB_HEADLESS          \"1\": no window at all, a headless web view\n"
+    "  ZV_WEB_BACKGROUND        when set: create the window hidden\n"
+    "  ZV_WEB_START_URL         first page (default: the service's QR sign-in page)\n"
+    "  ZV_WEB_RESUME_QUEUE      when set: resume the epoch found in the session\n"
+    "                           directory\n"
+    "  ZV_LOGIN_FONT            the TrueType font of every text drawn\n"
+    "  ZV_TIKTOK_SEARCH         \"1\": collection mode (search results)\n"
+    "  ZV_COLLECTION_KIND       \"friends\", \"following\", anything else: search\n"
+    "  ZV_SEARCH_SELECT         \"1\": the user picks one video from the results\n"
+    "  ZV_SEARCH_SKIP_IDS       item ids already delivered (digits and commas)\n"
+    "  ZV_CAPTURE_HTTP          \"1\": capture requests for native replay, with\n"
+    "                           diagnostic key files\n"
+    "  ZV_CAPTURE_MEMORY_PROBE  \"1\" with capture: allow a page limit above 256 MB\n"
+    "  ZV_NATIVE_WARMUP         \"1\": export the cookies right after start\n"
+    "  ZV_SERVICE_HOST          the service's web host (default www.tiktok.com)\n"
+    "  ZV_SERVICE_DOMAIN        the service's cookie domain (default tiktok.com)\n"
+    "  XDG_CACHE_HOME           where the content filter is kept (default /tmp)\n"
+    "\n"
+    "Exit status:\n"
+    "  0   the run ended (SIGTERM, SIGINT, SELECT before sign-in, window closed)\n"
+    "  2   SDL could not be initialised\n"
+    "  3   the window could not be created\n"
+    "  4   the renderer could not be created\n"
+    "  5   the on-screen keyboard could not be created (no usable font)\n"
+    "  6   the display could not be connected\n"
+    "  20  ZV_SERVICE_HOST or ZV_SERVICE_DOMAIN is not a valid host name\n"
+    "  self-tests: 0 on success; 7, 8, 9 or 11 for the failed check\n";
+
+int run_login_self_test()
+{
+    if (int status = run_self_test_checks(register_platform_types, false))
+        return status;
+    printf("{\"app\":\"Zelvaron Basic Login\",\"version\":\"1.0-native-collection4\","
+           "\"tiktok_search_compiled\":true,\"media_filter_compiled\":true,"
+           "\"capture_memory_policy_checked\":true,\"qmb_browser_ui_linked\":false,"
+           "\"hardware_tested\":false,\"network_process_tested\":false}\n");
+    return 0;
+}
+
+bool window_wanted() { return !login.headless; }
+
+int open_window()
+{
+    login.font = choose_login_font();
+    ui_window_options options{"Zelvaron Basic Login",
+                              login.font,
+                              login_hint(env_switch("ZV_TIKTOK_SEARCH")),
+                              env_is_set("ZV_WEB_BACKGROUND"),
+                              {otp_draw, otp_handle_event}};
+    if (int status = ui_open_window(options))
+        return status;
+    if (!ui_connect_display())
+        return exit_no_display;
+    otp.font_path = login.font;
+    return 0;
+}
+
+void start_event_tick() { g_timeout_add(event_tick_ms, event_tick, nullptr); }
+
+// The page area shows the background until the new web process draws.
+void redraw_after_web_process()
+{
+    forget_frames();
+    ui.dirty = true;
+}
+
+void close_window()
+{
+    otp_shutdown();
+    ui_close_window();
+    otp.font_path = nullptr;
+    g_clear_pointer(&login.font, g_free);
+}
+
+unsigned page_limit()
+{
+    return login_page_limit(env_switch("ZV_CAPTURE_HTTP"), env_switch("ZV_CAPTURE_MEMORY_PROBE"),
+                            login.headless, available_memory_mb());
+}
+
+// The page area fills the screen above the hint line; without a window the
+// screen is the headless display's.
+void map_view()
+{
+    if (login.headless)
+        ui_set_screen(headless_width, headless_height, 1.0);
+    set_view_height(ui.screen_height);
+    wpe_view_map(worker.wpe_view);
+    wpe_view_focus_in(worker.wpe_view);
+}
+
+}  // namespace
+
+const web_program login_program = {
+    .name = "basic-login",
+    .usage = usage,
+    .features = login_profile,
+    .switches = {{"--self-test", run_login_self_test},
+                 {"--headless-backend-test", run_headless_backend_test}},
+    .probe = {true, login_before_probe_state, login_after_feed_ready},
+    .window = {window_wanted, open_window, login_show_window, login_hide_window, start_event_tick,
+               redraw_after_web_process, close_window, window_filter_rules},
+    .map_view = map_view,
+    .page_limit = page_limit,
+};

@@ -1,0 +1,51 @@
+// Every program answers "--help" with its usage on standard output and
+// exit status 0, without starting a run. The web programs get a service
+// host that fails the settings check, so a run started by mistake ends at
+// once with status 20 instead of loading the service.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_child.h"
+
+namespace {
+
+struct help_case {
+    const char *test_name;
+    const char *program;                 // under the build directory
+    std::vector<const char *> mentions;  // settings and statuses the usage names
+};
+
+class help_test : public ::testing::TestWithParam<help_case> {};
+
+TEST_P(help_test, PrintsUsageAndExitsWithoutARun)
+{
+    const help_case &c = GetParam();
+    child_options options;
+    options.env = {"ZV_SERVICE_HOST=not a host", "ZV_WEB_HEADLESS=1", "DISPLAY=", "WAYLAND_DISPLAY="};
+    child_result r = run_child({build_path(c.program), "--help"}, options);
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    std::string name = c.program;
+    name = name.substr(name.rfind('/') + 1);
+    EXPECT_EQ(r.out.rfind("Usage: " + name, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << r.out;
+    for (const char *word : c.mentions)
+        EXPECT_NE(r.out.find(word), std::string::npos) << word << " missing in:\n" << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, help_test,
+    ::testing::Values(
+        help_case{"Worker", "bin/collection-worker",
+                  {"--collector-script-test", "ZV_WEB_SESSION_DIR", "ZV_TIKTOK_SEARCH",
+                   "XDG_CACHE_HOME", "  6 "}},
+        help_case{"EarlierWorker", "bin/collector9/collection-worker", {"ZV_WEB_SESSION_DIR", "  6 "}},
+        help_case{"Login", "bin/basic-login",
+                  {"ZV_WEB_HEADLESS", "ZV_LOGIN_FONT", "ZV_CAPTURE_MEMORY_PROBE", "  5 "}},
+        help_case{"Photo", "bin/zelvaron-photo", {"WIDTH", "HEIGHT", "  2 "}},
+        help_case{"UiView", "bin/zv-ui-view", {"URL", "ZV_LOGIN_FONT", "  6 "}}),
+    [](const ::testing::TestParamInfo<help_case> &info) { return info.param.test_name; });
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "load_phase.h"
+
+#include <cstdio>
+
+#include "classify.h"
+#include "collector_health.h"
+#include "page_ops.h"
+#include "profile.h"
+#include "session_files.h"
+#include "state.h"
+
+namespace {
+
+// A main page answered with an HTTP error is a failed collection page.
+void check_main_page(unsigned status)
+{
+    if (status < 400 || status > 599)
+        return;
+    char text[8];
+    snprintf(text, sizeof text, "%u", status);
+    write_key_file("search-http-status", text, -1);
+    write_key_file("search-failure-code", text, -1);
+}
+
+}  // namespace
+
+void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer)
+{
+    if (!profile.health_probe) {
+        // Only the page flags.
+        if (event == WEBKIT_LOAD_STARTED)
+            worker.page_loaded = worker.feed_ready = false;
+        else if (event == WEBKIT_LOAD_FINISHED)
+            worker.page_loaded = true;
+        return;
+    }
+    static const char *labels[] = {"started", "redirected", "committed", "finished"};
+    WebKitWebResource *main = webkit_web_view_get_main_resource(view);
+    WebKitURIResponse *response = main ? webkit_web_resource_get_response(main) : nullptr;
+    unsigned status = response ? webkit_uri_response_get_status_code(response) : 0;
+    if (status > 599)
+        status = 0;
+    const char *address = page.current_uri();
+    fprintf(stderr, "[collect10] load phase=%s route=%s http=%u\n",
+            event <= WEBKIT_LOAD_FINISHED ? labels[event] : "other",
+            is_service_url(address) ? page_route(address) : "other", status);
+
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        worker.page_loaded = false;
+        worker.feed_ready = false;
+        worker.bootstrap_retries = 0;
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        check_main_page(status);
+        bootstrap_collector();
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        worker.page_loaded = true;
+        check_main_page(status);
+        break;
+    default: break;
+    }
+}

@@ -1,0 +1,135 @@
+#include "cookies.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <glib.h>
+#include <wpe/webkit.h>
+
+#include "clock.h"
+#include "page_ops.h"
+#include "profile.h"
+#include "session_files.h"
+#include "settings.h"
+#include "state.h"
+
+namespace {
+
+void on_cookies(GObject *manager, GAsyncResult *result, gpointer data)
+{
+    GList *cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(manager),
+                                                                  result, nullptr);
+    handle_cookies(cookies, GPOINTER_TO_UINT(data));
+    g_list_free_full(cookies, (GDestroyNotify)soup_cookie_free);
+}
+
+// The cookie's domain is the service's cookie domain or one under it.
+bool in_service_domain(const char *domain)
+{
+    const char *bare = domain[0] == '.' ? domain + 1 : domain;
+    const char *service = service_domain();
+    size_t n = strlen(bare), m = strlen(service);
+    if (strcmp(bare, service) == 0)
+        return true;
+    return n > m && bare[n - m - 1] == '.' && strcmp(bare + n - m, service) == 0;
+}
+
+// A tab or line break would break the file's line layout.
+bool fits_a_line(const char *s) { return s && !strpbrk(s, "\r\n\t"); }
+
+}  // namespace
+
+void export_cookies()
+{
+    worker.cookie_export_pending = true;
+    page.request_cookies(on_cookies, GUINT_TO_POINTER(worker.generation));
+}
+
+char *cookie_file_text(GList *cookies, bool *found)
+{
+    // Standard cookie-file readers accept the file only under the
+    // conventional first line.
+    GString *text = g_string_new(
+        "# Netscape HTTP Cookie File\n# Zelvaron own-device session; never share this file\n");
+    int64_t now_s = real_time_us() / G_USEC_PER_SEC;
+    *found = false;
+    for (GList *l = cookies; l; l = l->next) {
+        auto *cookie = (SoupCookie *)l->data;
+        const char *domain = soup_cookie_get_domain(cookie);
+        if (!domain || !in_service_domain(domain))
+            continue;
+        const char *name = soup_cookie_get_name(cookie);
+        const char *value = soup_cookie_get_value(cookie);
+        if (!fits_a_line(name) || !fits_a_line(value))
+            continue;
+        GDateTime *expires = soup_cookie_get_expires(cookie);
+        long expiry = expires ? (long)g_date_time_to_unix(expires) : 0;
+        if ((strcmp(name, "sessionid") == 0 || strcmp(name, "sessionid_ss") == 0) && *value
+            && (expiry == 0 || expiry > now_s))
+            *found = true;
+        const char *path = soup_cookie_get_path(cookie);
+        g_string_append_printf(text, "%s\t%s\t%s\t%s\t%li\t%s\t%s\n", domain,
+                               domain[0] == '.' ? "TRUE" : "FALSE", path && *path ? path : "/",
+                               soup_cookie_get_secure(cookie) ? "TRUE" : "FALSE", expiry, name,
+                               value);
+    }
+    return g_string_free(text, FALSE);
+}
+
+void handle_cookies(GList *cookies, uint32_t generation)
+{
+    if (generation != worker.generation)
+        return;
+    worker.cookie_export_pending = false;
+    if (!cookies || worker.logout_in_progress)
+        return;
+
+    bool found = false;
+    g_autofree char *text = cookie_file_text(cookies, &found);
+    bool written = write_key_file("cookies.txt", text, -1);
+    bool stamp = env_switch("ZV_NATIVE_WARMUP")
+        || (profile.collection_export_stamp && env_switch("ZV_TIKTOK_SEARCH"));
+    if (written && stamp) {
+        char ms[24];
+        snprintf(ms, sizeof ms, "%li", (long)(real_time_us() / 1000));
+        write_key_file("cookies-exported-ms", ms, -1);
+    }
+    worker.session_cookie = found;
+    worker.cookies_exported = found && written;
+    if (!found)
+        worker.page_ready = false;
+    worker.last_export_us = monotonic_us();
+
+    if (worker.login_required) {
+        if (!written)
+            write_key_file("state", "error", -1);
+    } else if (!written) {
+        write_key_file("state", "error", -1);
+    } else {
+        write_key_file("state", worker.page_ready && found ? "ready" : "login", -1);
+    }
+}
+
+void on_website_data_cleared(GObject *manager, GAsyncResult *result, gpointer)
+{
+    bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
+                                                       nullptr);
+    handle_website_data_cleared(ok);
+}
+
+void handle_website_data_cleared(bool ok)
+{
+    worker.logout_in_progress = false;
+    if (!ok) {
+        write_key_file("state", "error", -1);
+        return;
+    }
+    write_key_file("cookies.txt", "# signed out\n", -1);
+    write_key_file("state", "login", -1);
+    write_key_file("logout-complete", "1", -1);
+    worker.ui_hidden = false;
+    if (page.show_window)
+        page.show_window();
+    g_autofree char *url = g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
+    page.load_uri(url);
+}

@@ -1,0 +1,220 @@
+#include "session_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include "bridge.h"
+#include "clock.h"
+#include "settings.h"
+#include "state.h"
+
+namespace {
+
+bool write_all(int fd, const char *data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        length -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Write to a hidden temporary file beside the target, then rename over it:
+// the player, reading at any moment, sees the old or the new content whole.
+bool write_private_file(const char *dir, const char *name, const char *value, size_t length)
+{
+    g_autofree char *path = g_build_filename(dir, name, nullptr);
+    g_autofree char *tmp = g_strdup_printf("%s/.%s.XXXXXX", dir, name);
+    int fd = g_mkstemp_full(tmp, O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = write_all(fd, value, length);
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(tmp, path) == 0) {
+        chmod(path, 0600);
+        return true;
+    }
+    unlink(tmp);
+    return false;
+}
+
+namespace {
+
+bool is_logged_state(const char *value)
+{
+    static const char *states[] = {"ready", "login", "loading", "verify", "otp", "error"};
+    for (const char *s : states) {
+        if (strcmp(value, s) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Everything a new session starts from zero: the feed pass and recovery
+// bookkeeping, the traffic counters and the sign-in state. In-flight flags
+// are cleared too: results still under way carry the old generation.
+void reset_session_members()
+{
+    worker_state &w = worker;
+    w.imported = w.target = w.steps = w.imported_at_pass_start = 0;
+    w.pass_start_ms = w.last_step_ms = w.resume_at_ms = 0;
+    w.idle = false;
+    w.max_logged_imported = 0;
+    w.last_progress_ms = 0;
+    w.next_seen = false;
+    w.last_next_ms = 0;
+    w.recover_attempt = 0;
+    w.recover_window_start_ms = w.last_recover_ms = 0;
+    w.requests = w.responses = 0;
+    w.last_response_code = 0;
+    w.collection_ended = false;
+    w.login_required = w.cookies_exported = w.page_ready = w.session_cookie = false;
+    w.last_export_us = 0;
+    w.step_in_flight = w.probe_in_flight = w.cookie_export_pending = false;
+}
+
+void reregister_page_script()
+{
+    if (worker.web_view && env_is_set("ZV_WEB_SESSION_DIR"))
+        register_page_script();
+}
+
+}  // namespace
+
+bool write_key_file(const char *name, const char *value, ssize_t length)
+{
+    if (!worker.session_dir || !value)
+        return false;
+    size_t n = length < 0 ? strlen(value) : (size_t)length;
+    if (!write_private_file(worker.session_dir, name, value, n))
+        return false;
+    if (strcmp(name, "state") == 0) {
+        g_autofree char *state = g_strndup(value, n);
+        if (is_logged_state(state) && strcmp(state, worker.last_logged_state) != 0) {
+            g_strlcpy(worker.last_logged_state, state, sizeof worker.last_logged_state);
+            fprintf(stderr, "[zelvaron] session state=%s\n", state);
+        }
+    }
+    return true;
+}
+
+void delete_key_file(const char *name)
+{
+    if (!worker.session_dir)
+        return;
+    g_autofree char *path = g_build_filename(worker.session_dir, name, nullptr);
+    unlink(path);
+}
+
+char *read_key_file(const char *name, size_t max, size_t *length)
+{
+    if (!worker.session_dir)
+        return nullptr;
+    g_autofree char *path = g_build_filename(worker.session_dir, name, nullptr);
+    return read_small_file(path, max, length);
+}
+
+// The player may leave anything under a name the worker reads: a FIFO would
+// block the main loop in open(), a device or a huge file would be read
+// without end. Only a regular file is read, and never past the limit.
+char *read_small_file(const char *path, size_t max, size_t *length)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    // One byte more than allowed tells a too-long file from a full one.
+    g_autofree char *buf = (char *)g_malloc(max + 2);
+    size_t got = 0;
+    while (got <= max) {
+        ssize_t n = read(fd, buf + got, max + 1 - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n < 0)
+                got = max + 1;
+            break;
+        }
+        got += n;
+    }
+    close(fd);
+    if (got > max)
+        return nullptr;
+    buf[got] = '\0';
+    if (length)
+        *length = got;
+    return g_steal_pointer(&buf);
+}
+
+bool save_batch(const char *data, size_t length)
+{
+    if (length < batch_min_bytes || length > batch_max_bytes)
+        return false;
+    char name[32];
+    snprintf(name, sizeof name, "batch-%u.json", worker.batch_counter % batch_ring_size);
+    // The slot is used up even when the write fails.
+    worker.batch_counter++;
+    if (!write_key_file(name, data, (ssize_t)length))
+        return false;
+    fprintf(stderr, "[zelvaron] batch saved bytes=%zu\n", length);
+    return true;
+}
+
+bool resume_epoch(const char *dir)
+{
+    g_autofree char *path = g_build_filename(dir, "epoch", nullptr);
+    if (strlen(path) >= 4096)
+        return false;
+    size_t n = 0;
+    g_autofree char *text = read_small_file(path, sizeof worker.epoch - 1, &n);
+    if (!text || n < 1)
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        if (!g_ascii_isdigit(text[i]) && text[i] != '-')
+            return false;
+    }
+    memcpy(worker.epoch, text, n + 1);
+    return true;
+}
+
+void start_session()
+{
+    if (worker.generation == 0 && env_is_set("ZV_WEB_RESUME_QUEUE") && worker.session_dir
+        && resume_epoch(worker.session_dir)) {
+        // The previous run's batches and cookies stay for the player.
+        worker.generation = 1;
+        reregister_page_script();
+        return;
+    }
+    worker.generation++;
+    reset_session_members();
+    snprintf(worker.epoch, sizeof worker.epoch, "%li-%u", (long)real_time_us(), worker.generation);
+    write_key_file("epoch", worker.epoch, -1);
+    for (unsigned i = 0; i < batch_ring_size; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "batch-%u.json", i);
+        delete_key_file(name);
+    }
+    write_key_file("cookies.txt", "# new on-device session\n", -1);
+    reregister_page_script();
+}

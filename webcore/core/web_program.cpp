@@ -1,0 +1,175 @@
+#include "web_program.h"
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <glib.h>
+#include <wpe/webkit.h>
+
+#include "collection_forward.h"
+#include "collector_health.h"
+#include "load_phase.h"
+#include "memory_budget.h"
+#include "memory_guard.h"
+#include "native_requests.h"
+#include "page_ops.h"
+#include "private_data.h"
+#include "selection.h"
+#include "session_open.h"
+#include "settings.h"
+#include "state.h"
+#include "web_setup.h"
+
+namespace {
+
+constexpr int exit_no_display = 6;
+
+// The window of this run; none when it runs headless.
+const program_window *window = nullptr;
+
+int run_switch(const web_program &program, int argc, char **argv, bool *ran)
+{
+    *ran = false;
+    if (argc < 2)
+        return 0;
+    for (const program_switch &s : program.switches) {
+        if (!s.argument)
+            break;
+        if (strcmp(argv[1], s.argument) == 0) {
+            *ran = true;
+            return s.run();
+        }
+    }
+    return 0;
+}
+
+int open_display()
+{
+    if (window) {
+        if (int status = window->open())
+            return status;
+        worker.ui_hidden = false;
+        page.show_window = window->show;
+        page.hide_window = window->hide;
+        return 0;
+    }
+    worker.ui_hidden = true;
+    if (!connect_headless_display())
+        return exit_no_display;
+    prefer_lean_rendering();
+    return 0;
+}
+
+void on_program_web_process_terminated(WebKitWebView *view,
+                                       WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    on_web_process_terminated(view, reason, data);
+    if (window && window->web_process_ended)
+        window->web_process_ended();
+}
+
+void create_view(const web_program &program)
+{
+    worker.page_limit_mb =
+        program.page_limit ? program.page_limit() : page_limit_for(available_memory_mb());
+    create_web_view(worker.page_limit_mb);
+    make_web_data_private();
+
+    if (getenv("ZV_WEB_SESSION_DIR")) {
+        watch_session_view();
+        if (profile.native_request_observer)
+            g_signal_connect(worker.web_view, "resource-load-started",
+                             G_CALLBACK(on_native_request), nullptr);
+    }
+    if (program.map_view)
+        program.map_view();
+    else
+        size_and_map_view();
+    g_signal_connect(worker.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(worker.web_view, "web-process-terminated",
+                     G_CALLBACK(on_program_web_process_terminated), nullptr);
+    g_signal_connect(worker.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+}
+
+void start_session_and_sources()
+{
+    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    const char *session_env = getenv("ZV_WEB_SESSION_DIR");
+    if (session_env && *session_env)
+        open_session_directory(session_env);
+
+    if (profile.request_observer)
+        g_signal_connect(worker.web_view, "resource-load-started",
+                         G_CALLBACK(on_collection_request), nullptr);
+    announce_page_limit();
+
+    if (window && window->start)
+        window->start();
+    g_timeout_add_seconds(1, memory_guard, nullptr);
+    if (profile.health_probe)
+        g_timeout_add_seconds(5, collection_health_probe, nullptr);
+    quit_on_signals();
+    if (window && window->filter_rules)
+        save_content_filter(window->filter_rules, on_media_filter_saved);
+    else
+        save_media_filter(on_media_filter_saved);
+}
+
+// Everything the run made, in reverse: the web view, the main loop, the
+// window, the display, and the state's own strings.
+void release()
+{
+    g_clear_object(&worker.web_view);
+    worker.wpe_view = nullptr;
+    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+    if (window && window->close)
+        window->close();
+    page.show_window = page.hide_window = nullptr;
+    window = nullptr;
+    g_clear_object(&worker.display);
+    g_clear_pointer(&worker.session_dir, g_free);
+    g_clear_pointer(&worker.control_seen, g_free);
+    g_clear_pointer(&worker.command_seen, g_free);
+}
+
+}  // namespace
+
+int run_web_program(const web_program &program, int argc, char **argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        fputs(program.usage, stdout);
+        return 0;
+    }
+    profile = program.features;
+    probe_ext = program.probe;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    keep_new_files_private();
+    if (profile.startup_line)
+        fprintf(stderr, "[collect10] world=default build=native17\n");
+
+    bool ran = false;
+    int status = run_switch(program, argc, argv, &ran);
+    if (ran)
+        return status;
+
+    g_autofree char *settings_error = nullptr;
+    if (!service_settings_valid(&settings_error)) {
+        fprintf(stderr, "%s: %s\n", program.name, settings_error);
+        return exit_bad_settings;
+    }
+
+    bool windowed = program.window.open && (!program.window.wanted || program.window.wanted());
+    window = windowed ? &program.window : nullptr;
+    if (int failed = open_display())
+        return failed;
+    create_view(program);
+    start_session_and_sources();
+
+    g_main_loop_run(worker.main_loop);
+    release();
+    return 0;
+}

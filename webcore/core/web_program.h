@@ -1,0 +1,55 @@
+// What one program built on the web core is, in one record: its name and
+// usage, the features it switches on, its command-line switches, what it
+// adds to the state probe, and its window when it has one. Each program's
+// main hands its record to run_web_program, which starts the web view,
+// runs the main loop and releases everything at the end.
+#pragma once
+
+#include "profile.h"
+#include "state_probe.h"
+
+// A first argument that runs a check instead of the program; returns the
+// exit status.
+struct program_switch {
+    const char *argument = nullptr;
+    int (*run)() = nullptr;
+};
+
+// A program's window; all none in the headless worker.
+struct program_window {
+    // Whether this run has a window at all; none: always.
+    bool (*wanted)() = nullptr;
+    // Opens the window and connects its display as worker.display: 0 or
+    // the exit status.
+    int (*open)() = nullptr;
+    // Shown and hidden by the web core (sign-in, autohide, commands).
+    void (*show)() = nullptr;
+    void (*hide)() = nullptr;
+    // The window's own sources, once the main loop exists.
+    void (*start)() = nullptr;
+    // After the web process ended, besides the core's own handling.
+    void (*web_process_ended)() = nullptr;
+    // After the web view is released, before the display is.
+    void (*close)() = nullptr;
+    // The content filter's rule list (a static string); none: the one
+    // that blocks media, images and fonts.
+    const char *filter_rules = nullptr;
+};
+
+struct web_program {
+    const char *name = nullptr;   // prefix of start-up error lines
+    const char *usage = nullptr;  // printed for "--help"
+    web_profile features = {};
+    program_switch switches[4] = {};  // ends at the first without an argument
+    probe_extension probe = {};
+    program_window window = {};
+    // Sizes, maps and focuses the view; none: the fixed headless geometry.
+    void (*map_view)() = nullptr;
+    // The web process's page limit in megabytes; none: chosen from the
+    // available memory.
+    unsigned (*page_limit)() = nullptr;
+};
+
+// The whole run: the switches, the settings check, the display and the web
+// view, the main loop and the teardown. Returns the exit status.
+int run_web_program(const web_program &program, int argc, char **argv);

@@ -1,0 +1,219 @@
+#include "web_setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <csignal>
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include "bridge.h"
+#include "capture.h"
+#include "memory_budget.h"
+#include "offscreen_display.h"
+#include "profile.h"
+#include "selection.h"
+#include "session_files.h"
+#include "settings.h"
+#include "state.h"
+
+const char media_filter_rules[] =
+    "[{\"trigger\":{\"url-filter\":\".*\",\"resource-type\":[\"media\",\"image\",\"font\"]},"
+    "\"action\":{\"type\":\"block\"}}]";
+
+namespace {
+
+constexpr int view_width = 800;
+constexpr int view_height = 600;
+constexpr double pressure_poll_s = 10.0;
+
+WebKitMemoryPressureSettings *pressure_settings(pressure_limits limits, bool with_kill)
+{
+    WebKitMemoryPressureSettings *s = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(s, limits.limit_mb);
+    webkit_memory_pressure_settings_set_strict_threshold(s, limits.strict);
+    webkit_memory_pressure_settings_set_conservative_threshold(s, limits.conservative);
+    if (with_kill)
+        webkit_memory_pressure_settings_set_kill_threshold(s, 1.0);
+    // Each poll measures the process's resident size, which costs WebKit a
+    // few milliseconds (about 6 in the network process here); every 2 s
+    // that was most of an idle network process's CPU time. The kill is only
+    // a backstop and the one-second system guard protects the device.
+    webkit_memory_pressure_settings_set_poll_interval(s, pressure_poll_s);
+    return s;
+}
+
+// Nobody scrolls the unseen view by hand; the scroll step scrolls the page
+// from script. Scrolled on the main thread, a scrollable area is painted
+// with the page instead of getting a composited layer of its own (and a
+// scrolling thread). On the feed page that keeps about 36 MB (PSS) out of
+// the web process, and the page gets its first item list without waiting
+// for the new layers' first composition, which with a software GL driver
+// compiled shaders on the web process's main thread for 0.4-1.1 s.
+void scroll_on_main_thread(WebKitSettings *settings)
+{
+    static const char *const off[] = {"AsyncOverflowScrolling", "AsyncFrameScrolling",
+                                      "ThreadedScrolling"};
+    g_autoptr(WebKitFeatureList) all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
+        WebKitFeature *feature = webkit_feature_list_get(all, i);
+        for (const char *id : off)
+            if (strcmp(webkit_feature_get_identifier(feature), id) == 0)
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+}
+
+}  // namespace
+
+bool connect_headless_display()
+{
+    worker.display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_OFFSCREEN, nullptr));
+    if (!worker.display || !wpe_display_connect(worker.display, nullptr))
+        return false;
+    wpe_display_set_primary(worker.display);
+    return true;
+}
+
+void prefer_lean_rendering()
+{
+    // Nothing of the page is ever shown: Skia paints on the CPU, and Mesa's
+    // software rasteriser, which the web process still loads for EGL, keeps
+    // no thread pool. What the player set wins.
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
+}
+
+void create_web_view(unsigned page_limit_mb)
+{
+    worker.page_limit_mb = page_limit_mb = test_page_limit(page_limit_mb);
+    g_autoptr(WebKitMemoryPressureSettings) web =
+        pressure_settings(web_process_limits(page_limit_mb), true);
+    g_autoptr(WebKitWebContext) context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", web, nullptr));
+
+    // Must precede the first use of the network session.
+    g_autoptr(WebKitMemoryPressureSettings) net =
+        pressure_settings(network_process_limits(), false);
+    webkit_network_session_set_memory_pressure_settings(net);
+    WebKitNetworkSession *session = webkit_network_session_get_default();
+
+    // Cookies live beside WebKit's own data, not in the session directory,
+    // so a sign-in survives restarts.
+    WebKitWebsiteDataManager *data = webkit_network_session_get_website_data_manager(session);
+    g_autofree char *cookies = g_build_filename(
+        webkit_website_data_manager_get_base_data_directory(data), "cookies.sqlite", nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
+                                                 cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    if (WPE_IS_DISPLAY_OFFSCREEN(worker.display))
+        scroll_on_main_thread(settings);
+
+    worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
+                                                   "web-context", context, "network-session",
+                                                   session, "settings", settings, nullptr));
+    worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
+}
+
+void prepare_view_for_collection()
+{
+    webkit_web_view_set_is_muted(worker.web_view, TRUE);
+    WebKitSettings *settings = webkit_web_view_get_settings(worker.web_view);
+    webkit_settings_set_user_agent(settings, nullptr);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_media(settings, TRUE);
+}
+
+void size_and_map_view()
+{
+    WPEView *view = worker.wpe_view;
+    if (!view)
+        return;
+    if (WPEToplevel *toplevel = wpe_view_get_toplevel(view))
+        wpe_toplevel_resize(toplevel, view_width, view_height);
+    wpe_view_resized(view, view_width, view_height);
+    wpe_view_map(view);
+    wpe_view_focus_in(view);
+}
+
+void watch_session_view()
+{
+    prepare_view_for_collection();
+    g_signal_connect(worker.web_view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
+    g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_capture_request),
+                     nullptr);
+    register_page_script();
+}
+
+void announce_page_limit()
+{
+    if (env_switch("ZV_CAPTURE_HTTP")) {
+        char limit[16];
+        snprintf(limit, sizeof limit, "%u", worker.page_limit_mb);
+        write_key_file("page-limit-mb", limit, -1);
+    }
+    fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
+    fprintf(stderr, "[basic] web process limit_mb=%u engine_mb=%u\n",
+            web_process_limits(worker.page_limit_mb).limit_mb, web_engine_resident_mb);
+}
+
+namespace {
+
+gboolean on_quit_signal(gpointer)
+{
+    if (worker.main_loop)
+        g_main_loop_quit(worker.main_loop);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void quit_on_signals()
+{
+    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+}
+
+void save_media_filter(GAsyncReadyCallback done) { save_content_filter(media_filter_rules, done); }
+
+void save_content_filter(const char *rules_text, GAsyncReadyCallback done)
+{
+    const char *cache = getenv("XDG_CACHE_HOME");
+    g_autofree char *dir = g_build_filename(cache ? cache : "/tmp", "zelvaron-filters", nullptr);
+    g_autoptr(WebKitUserContentFilterStore) store = webkit_user_content_filter_store_new(dir);
+    g_autoptr(GBytes) rules = g_bytes_new_static(rules_text, strlen(rules_text));
+    webkit_user_content_filter_store_save(store, "media-only", rules, nullptr, done, nullptr);
+}
+
+char *choose_start_url()
+{
+    if (profile.friends_start_page && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
+        return g_strconcat(service_origin(), "/friends?lang=vi-VN", nullptr);
+    if (const char *start = getenv("ZV_WEB_START_URL"))
+        return g_strdup(start);
+    return g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
+}
+
+void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (!filter) {
+        fprintf(stderr, "[basic] media filter failed\n");
+        g_main_loop_quit(worker.main_loop);
+        return;
+    }
+    webkit_user_content_manager_add_filter(
+        webkit_web_view_get_user_content_manager(worker.web_view), filter);
+    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    g_autofree char *url = choose_start_url();
+    webkit_web_view_load_uri(worker.web_view, url);
+}

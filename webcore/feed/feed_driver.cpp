@@ -1,0 +1,299 @@
+#include "feed_driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bridge.h"
+#include "classify.h"
+#include "clock.h"
+#include "cookies.h"
+#include "memory_budget.h"
+#include "page_ops.h"
+#include "scroll_step.h"
+#include "session_files.h"
+#include "settings.h"
+#include "state.h"
+#include "state_probe.h"
+
+namespace {
+
+constexpr size_t max_progress_bytes = 159;  // "progress" must be shorter than 160
+constexpr size_t max_command_bytes = 4096;
+constexpr uint32_t items_per_pass = 18;
+constexpr uint32_t max_steps = 12;
+constexpr int64_t max_pass_ms = 29999;
+constexpr int64_t step_interval_producing_ms = 1000;
+constexpr int64_t step_interval_idle_ms = 1500;
+constexpr int64_t resume_delay_short_ms = 3000;
+constexpr int64_t resume_delay_long_ms = 15000;
+constexpr int64_t next_fresh_ms = 15000;
+constexpr int64_t stall_ms = 44999;
+constexpr int64_t recover_gap_ms = 59999;
+constexpr int64_t recover_window_ms = 599999;
+constexpr int64_t recover_floor_mb = 255;
+
+bool feed_mode() { return !env_switch("ZV_TIKTOK_SEARCH"); }
+
+bool on_feed_page() { return is_service_url(page.current_uri(), "/foryou"); }
+
+void login_url_load()
+{
+    g_autofree char *url = g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
+    page.load_uri(url);
+}
+
+void write_heartbeat()
+{
+    int64_t now_s = real_time_us() / G_USEC_PER_SEC;
+    if (now_s != worker.last_heartbeat_s && now_s - worker.last_heartbeat_s > 1) {
+        worker.last_heartbeat_s = now_s;
+        char text[24];
+        snprintf(text, sizeof text, "%li", (long)now_s);
+        write_key_file("heartbeat", text, -1);
+    }
+}
+
+void read_progress(int64_t now)
+{
+    size_t length = 0;
+    g_autofree char *text = read_key_file("progress", max_progress_bytes, &length);
+    if (text && strlen(text) == length) {
+        g_auto(GStrv) pieces = g_strsplit(text, "\n", 3);
+        guint64 count = 0;
+        if (pieces[0] && pieces[1] && strcmp(pieces[0], worker.epoch) == 0
+            && g_ascii_string_to_unsigned(pieces[1], 10, 0, G_MAXUINT32, &count, nullptr)
+            && count > worker.imported)
+            worker.imported = (uint32_t)count;
+    }
+    if (worker.imported > worker.max_logged_imported) {
+        fprintf(stderr, "[zelvaron] feed progress imported=%u\n", worker.imported);
+        worker.max_logged_imported = worker.imported;
+        worker.last_progress_ms = now;
+    }
+}
+
+void maybe_start_pass(int64_t now, bool in)
+{
+    bool capture = env_switch("ZV_CAPTURE_HTTP");
+    if (!worker.web_stopped && (worker.page_loaded || capture) && worker.feed_ready && in
+        && (worker.imported > 0 || capture) && on_feed_page() && worker.pass_start_ms == 0) {
+        worker.imported_at_pass_start = worker.imported;
+        worker.target = worker.imported + items_per_pass;
+        worker.pass_start_ms = now;
+    }
+}
+
+void check_idle(int64_t now, bool in)
+{
+    if (worker.web_stopped || !in || worker.idle || worker.pass_start_ms == 0)
+        return;
+    if (worker.imported >= worker.target) {
+        worker.resume_at_ms = now;
+    } else if (worker.steps > max_steps - 1 || now - worker.pass_start_ms > max_pass_ms) {
+        bool produced = worker.imported > worker.imported_at_pass_start;
+        worker.resume_at_ms = now + (produced ? resume_delay_short_ms : resume_delay_long_ms);
+    } else {
+        return;
+    }
+    worker.idle = true;
+    worker.ui_hidden = true;
+    worker.autohide_armed = true;
+    if (page.hide_window)
+        page.hide_window();
+    write_key_file("ui-hidden", "1", -1);
+    write_key_file("state", "ready", -1);
+    fprintf(stderr, "[zelvaron] feed idle imported=%u target=%u steps=%u\n", worker.imported,
+            worker.target, worker.steps);
+}
+
+void resume_pass(int64_t now)
+{
+    worker.idle = false;
+    worker.target = worker.imported + items_per_pass;
+    worker.steps = 0;
+    worker.imported_at_pass_start = worker.imported;
+    worker.pass_start_ms = now;
+    worker.last_step_ms = 0;
+    page.map_view(true);
+    fprintf(stderr, "[zelvaron] feed resume imported=%u target=%u\n", worker.imported,
+            worker.target);
+}
+
+void command_logout()
+{
+    worker.logout_in_progress = true;
+    start_session();
+    write_key_file("state", "login", -1);
+    page.stop_loading();
+    page.clear_website_data(on_website_data_cleared);
+}
+
+void command_show()
+{
+    delete_key_file("ui-hidden");
+    worker.ui_hidden = false;
+    worker.autohide_armed = true;
+    worker.idle = false;
+    worker.imported = worker.target = worker.steps = worker.imported_at_pass_start = 0;
+    worker.pass_start_ms = worker.last_step_ms = worker.resume_at_ms = 0;
+    page.map_view(false);
+    if (!worker.web_stopped && !is_service_url(page.current_uri()))
+        login_url_load();
+    if (page.show_window)
+        page.show_window();
+    if (worker.web_stopped) {
+        worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+        login_url_load();
+    }
+}
+
+void command_next(int64_t now, bool in)
+{
+    if (!worker.next_seen || now - worker.last_next_ms > next_fresh_ms)
+        worker.last_progress_ms = now;
+    worker.last_next_ms = now;
+    worker.next_seen = true;
+    // A "next" during the resume delay is dropped, not kept for later.
+    if (worker.page_loaded && worker.feed_ready && worker.idle && in && now >= worker.resume_at_ms)
+        resume_pass(now);
+}
+
+void obey(const char *command, int64_t now, bool in)
+{
+    if (g_str_has_prefix(command, "logout\n"))
+        command_logout();
+    else if (g_str_has_prefix(command, "show\n"))
+        command_show();
+    else if (g_str_has_prefix(command, "hide\n"))
+        worker.autohide_armed = true;
+    else if (g_str_has_prefix(command, "next\n"))
+        command_next(now, in);
+}
+
+// "control" wins over "command"; a text is obeyed once, until the file's
+// content changes.
+void take_command(int64_t now, bool in)
+{
+    g_autofree char *text = read_key_file("control", max_command_bytes, nullptr);
+    if (text && *text && g_strcmp0(text, worker.control_seen) != 0) {
+        g_free(worker.control_seen);
+        worker.control_seen = g_strdup(text);
+        g_clear_pointer(&worker.command_seen, g_free);
+    } else {
+        g_free(text);
+        text = read_key_file("command", max_command_bytes, nullptr);
+    }
+    if (!text || !*text || g_strcmp0(text, worker.command_seen) == 0)
+        return;
+    g_free(worker.command_seen);
+    worker.command_seen = g_strdup(text);
+    obey(text, now, in);
+}
+
+bool recovery_allowed(int64_t now, bool in)
+{
+    if (!in || !worker.next_seen || now - worker.last_next_ms > next_fresh_ms
+        || now - worker.last_progress_ms <= stall_ms)
+        return false;
+    if (worker.last_recover_ms != 0 && now - worker.last_recover_ms <= recover_gap_ms)
+        return false;
+    // Read last: /proc/meminfo is the dearest of these checks, and they
+    // almost always fail first.
+    return available_memory_mb() > recover_floor_mb;
+}
+
+void maybe_recover(int64_t now, bool in)
+{
+    if (!recovery_allowed(now, in))
+        return;
+    uint32_t attempt;
+    if (worker.recover_attempt == 0 || now - worker.recover_window_start_ms > recover_window_ms) {
+        attempt = 1;
+        worker.recover_window_start_ms = now;
+    } else if (worker.recover_attempt == 1) {
+        attempt = 2;
+    } else {
+        return;
+    }
+    worker.recover_attempt = attempt;
+    worker.last_progress_ms = worker.last_recover_ms = now;
+    fprintf(stderr,
+            "[zelvaron] feed recover attempt=%u imported=%u requests=%u responses=%u code=%u\n",
+            attempt, worker.imported, worker.requests, worker.responses,
+            (unsigned)worker.last_response_code);
+
+    worker.step_in_flight = worker.cookie_export_pending = worker.probe_in_flight = false;
+    worker.generation++;
+    if (worker.web_view)
+        register_page_script();
+
+    worker.idle = false;
+    worker.target = worker.imported + items_per_pass;
+    worker.steps = 0;
+    worker.imported_at_pass_start = worker.imported;
+    worker.pass_start_ms = 0;
+    worker.last_step_ms = now;
+
+    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    g_autofree char *feed = g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr);
+    page.load_uri(feed);
+    page.map_view(true);
+    write_key_file("state", "loading", -1);
+}
+
+void maybe_step(int64_t now, bool in)
+{
+    if (!(worker.page_loaded || env_switch("ZV_CAPTURE_HTTP")) || !worker.feed_ready
+        || worker.web_stopped || worker.step_in_flight || !on_feed_page())
+        return;
+    int64_t interval = worker.imported > worker.imported_at_pass_start ? step_interval_producing_ms
+                                                                       : step_interval_idle_ms;
+    if (!in || worker.idle || worker.pass_start_ms == 0 || worker.imported >= worker.target
+        || worker.steps > max_steps - 1 || now - worker.pass_start_ms > max_pass_ms
+        || now - worker.last_step_ms < interval)
+        return;
+    worker.steps++;
+    worker.last_step_ms = now;
+    page.map_view(false);
+    worker.step_in_flight = true;
+    evaluate_scroll_step();
+    fprintf(stderr, "[zelvaron] feed step=%u imported=%u target=%u\n", worker.steps,
+            worker.imported, worker.target);
+}
+
+}  // namespace
+
+void take_pending_commands_as_seen()
+{
+    g_free(worker.control_seen);
+    g_free(worker.command_seen);
+    worker.control_seen = read_key_file("control", max_command_bytes, nullptr);
+    worker.command_seen = read_key_file("command", max_command_bytes, nullptr);
+}
+
+gboolean feed_tick(gpointer)
+{
+    if (!worker.session_dir || !page.view_exists())
+        return G_SOURCE_CONTINUE;
+    if (worker.web_stopped)
+        write_key_file("state", "error", -1);
+    write_heartbeat();
+    int64_t now = monotonic_ms();
+    read_progress(now);
+    bool in = signed_in();
+    bool feed = feed_mode();
+    if (feed) {
+        maybe_start_pass(now, in);
+        check_idle(now, in);
+    }
+    take_command(now, in);
+    // Keeps a recovery possible while the web process is down.
+    if (worker.web_stopped && in && worker.next_seen)
+        worker.last_next_ms = now;
+    if (feed) {
+        maybe_recover(now, in);
+        maybe_step(now, in);
+    }
+    start_state_probe();
+    return G_SOURCE_CONTINUE;
+}
