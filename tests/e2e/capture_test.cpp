@@ -17,12 +17,13 @@
 namespace {
 
 const std::string origin = "https://www.zelvaron.test";
-const char *const slot_files[] = {"capture-method",      "capture-url",        "capture-headers", "capture-body",
-                                  "capture-body-source", "capture-request-ms", "capture-ready"};
+const char *const slot_files[] = {"capture-method", "capture-url",         "capture-headers",
+                                  "capture-body",   "capture-body-source", "capture-request-ms",
+                                  "capture-ready"};
 
 struct timespec mtime_of(const std::string &path)
 {
-    struct stat st {};
+    struct stat st{};
     stat(path.c_str(), &st);
     return st.st_mtim;
 }
@@ -53,11 +54,16 @@ protected:
     // and the page found ready.
     bool wait_signed_in()
     {
-        return wait_while_running(
-            [&] { return key("state") == "ready" && key("cookies.txt").find("sessionid") != std::string::npos; });
+        return wait_while_running([&] {
+            return key("state") == "ready"
+                && key("cookies.txt").find("sessionid") != std::string::npos;
+        });
     }
 
-    std::vector<std::string> feed_requests() const { return requests_to("/api/recommend/item_list/"); }
+    std::vector<std::string> feed_requests() const
+    {
+        return requests_to("/api/recommend/item_list/");
+    }
 
     // Waits until the page has made n more feed requests than now.
     bool wait_more_requests(size_t n)
@@ -71,11 +77,12 @@ protected:
 
 TEST_F(capture_test, WritesASlotWithTheRequestAndItsBody)
 {
-    std::vector<std::string> args = {"--request-header", "X-Zv-Client=zelvaron e2e", "--request-header",
-                                     "X-Zv-Tab=a\tb"};
+    std::vector<std::string> args = {"--request-header", "X-Zv-Client=zelvaron e2e",
+                                     "--request-header", "X-Zv-Tab=a\tb"};
     start_capture(args);
     const std::string slot = session + "/capture-slot-0";
-    ASSERT_TRUE(wait_while_running([&] { return file_exists(slot + "/capture-ready"); })) << "no capture slot";
+    ASSERT_TRUE(wait_while_running([&] { return file_exists(slot + "/capture-ready"); }))
+        << "no capture slot";
 
     EXPECT_EQ(mode_of(slot), 0700u);
     for (const char *name : slot_files) {
@@ -87,8 +94,9 @@ TEST_F(capture_test, WritesASlotWithTheRequestAndItsBody)
     EXPECT_EQ(file("capture-method"), "GET");
     std::string url = file("capture-url");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(url, m, std::regex(std::regex_replace(origin, std::regex("\\."), "\\.") +
-                                                    "/api/recommend/item_list/\\?.*&cursor=([0-9]+)&.*")))
+    ASSERT_TRUE(std::regex_match(url, m,
+                                 std::regex(std::regex_replace(origin, std::regex("\\."), "\\.")
+                                            + "/api/recommend/item_list/\\?.*&cursor=([0-9]+)&.*")))
         << url;
     int page = std::stoi(m[1]);
 
@@ -129,7 +137,8 @@ TEST_F(capture_test, WritesASlotWithTheRequestAndItsBody)
 // answer still becomes a batch.
 TEST_F(capture_test, AnOversizedHeaderTextIsNotCaptured)
 {
-    start_capture({"--long-header", "65400", "--request-header", "X-Zv-Trace=" + std::string(300, 't')});
+    start_capture(
+        {"--long-header", "65400", "--request-header", "X-Zv-Trace=" + std::string(300, 't')});
     ASSERT_TRUE(wait_signed_in());
     ASSERT_TRUE(wait_while_running([&] { return counter("capture-page-unmatched") >= 2; }))
         << "no unmatched feed batch after sign-in";
@@ -139,7 +148,8 @@ TEST_F(capture_test, AnOversizedHeaderTextIsNotCaptured)
     EXPECT_FALSE(batch_files(session).empty());
     auto asked = feed_requests();
     ASSERT_FALSE(asked.empty());
-    EXPECT_NE(asked.back().find("\"x-zv-long\":\"<65400 bytes>\""), std::string::npos) << asked.back().substr(0, 300);
+    EXPECT_NE(asked.back().find("\"x-zv-long\":\"<65400 bytes>\""), std::string::npos)
+        << asked.back().substr(0, 300);
 }
 
 // ---- refused statuses ----
@@ -163,7 +173,8 @@ TEST_P(capture_status_test, RecordsARefusalAndNoSlot)
     start_player({"--quiet"});
     ASSERT_TRUE(wait_signed_in());
     if (*c.refused)
-        EXPECT_TRUE(wait_while_running([&] { return key("capture-http-refused") == c.refused; }, 30s))
+        EXPECT_TRUE(
+            wait_while_running([&] { return key("capture-http-refused") == c.refused; }, 30s))
             << "refusal not recorded";
     else
         ASSERT_TRUE(wait_more_requests(2));
@@ -175,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(Statuses, capture_status_test,
                          testing::Values(status_case{"TooManyRequests", "status-429", "429"},
                                          status_case{"Unauthorized", "status-401", "401"},
                                          status_case{"NotFound", "status-404", ""}),
-                         [](const testing::TestParamInfo<status_case> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<status_case> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- warm-up ----
 
@@ -187,7 +200,8 @@ TEST_F(capture_test, WarmUpWritesTheEarlyRequestOnce)
     worker_env["ZV_NATIVE_WARMUP"] = "1";
     start_worker();
     const std::string early = session + "/early-request";
-    ASSERT_TRUE(wait_while_running([&] { return file_exists(early + "/capture-ready"); })) << "no early request";
+    ASSERT_TRUE(wait_while_running([&] { return file_exists(early + "/capture-ready"); }))
+        << "no early request";
     dir_state first = snapshot(early);
     ASSERT_EQ(first.size(), 7u);
     EXPECT_EQ(mode_of(early), 0700u);

@@ -62,17 +62,19 @@ protected:
 
     std::string key(const std::string &name) const { return read_text_file(session + "/" + name); }
 
-    bool wait_key(const std::string &name, const std::string &value, std::chrono::milliseconds timeout = 90s)
+    bool wait_key(const std::string &name, const std::string &value,
+                  std::chrono::milliseconds timeout = 90s)
     {
         return wait_while_running([&] { return key(name) == value; }, timeout);
     }
 
     // The usable items of one page of a stand-in collection.
-    std::vector<std::string> ids(const std::string &kind, const std::string &collection_key, int page,
-                                 const std::vector<std::string> &extra = {})
+    std::vector<std::string> ids(const std::string &kind, const std::string &collection_key,
+                                 int page, const std::vector<std::string> &extra = {})
     {
-        std::vector<std::string> argv = {"/usr/bin/python3", ZV_STANDIN_PATH, "--print-collection-ids",
-                                          kind + ":" + collection_key + ":" + std::to_string(page)};
+        std::vector<std::string> argv = {"/usr/bin/python3", ZV_STANDIN_PATH,
+                                         "--print-collection-ids",
+                                         kind + ":" + collection_key + ":" + std::to_string(page)};
         argv.insert(argv.end(), extra.begin(), extra.end());
         child_result r = run_child(argv);
         EXPECT_TRUE(r.exited(0)) << r.describe();
@@ -92,7 +94,8 @@ protected:
         ASSERT_TRUE(write_whole_file(session + "/collection-resume-url",
                                      origin + "/api/following/item_list/?count=12&cursor=0"));
         worker_env["ZV_COLLECTION_CURSOR"] = "7300000000000003007";
-        standin_args.insert(standin_args.end(), {"--collection-fetcher", "script", "--collection-pages", "6"});
+        standin_args.insert(standin_args.end(),
+                            {"--collection-fetcher", "script", "--collection-pages", "6"});
         start_collection("following", "/following", standin_args);
     }
 
@@ -101,7 +104,8 @@ protected:
     {
         std::string batch = key("search-batch.json");
         for (auto &id : page_ids)
-            if (batch.find("\"playAddr\":\"" + origin + "/media/" + id + "/play.mp4") == std::string::npos)
+            if (batch.find("\"playAddr\":\"" + origin + "/media/" + id + "/play.mp4")
+                == std::string::npos)
                 return false;
         return !page_ids.empty();
     }
@@ -128,13 +132,14 @@ struct kind_case {
     const char *page;        // the page the worker shows (the friends list is asked in Vietnamese)
     const char *collection;  // the stand-in's collection and key
     const char *key;
-    const char *api;         // the item-list path the direct read asks
-    const char *cursor;      // the cursor after the read's second page
+    const char *api;     // the item-list path the direct read asks
+    const char *cursor;  // the cursor after the read's second page
 };
 
 void PrintTo(const kind_case &c, std::ostream *os) { *os << c.name; }
 
-class collection_kind_test : public collection_test, public testing::WithParamInterface<kind_case> {};
+class collection_kind_test : public collection_test,
+                             public testing::WithParamInterface<kind_case> {};
 
 // The page fetches the first page itself; the direct read asks for both
 // pages of the collection with the page's identity (signatures removed),
@@ -155,12 +160,14 @@ TEST_P(collection_kind_test, CollectsTwoPagesAndRecordsTheCursor)
 
     std::string batch = key("search-batch.json");
     EXPECT_EQ(batch.rfind("{\"itemList\":[{\"id\":\"", 0), 0u) << batch.substr(0, 80);
-    EXPECT_EQ(batch.find("\"nickname\""), std::string::npos) << "authors are trimmed to their handle";
+    EXPECT_EQ(batch.find("\"nickname\""), std::string::npos)
+        << "authors are trimmed to their handle";
     EXPECT_EQ(batch.find("\"createTime\""), std::string::npos);
     EXPECT_EQ(batch.find("\"isAd\":true"), std::string::npos);
 
     std::string page = key("collection-page.json");
-    EXPECT_NE(page.find(std::string("\"cursor\":\"") + c.cursor + "\""), std::string::npos) << page.substr(0, 400);
+    EXPECT_NE(page.find(std::string("\"cursor\":\"") + c.cursor + "\""), std::string::npos)
+        << page.substr(0, 400);
     EXPECT_NE(page.find("\"resumeCursor\":\"0\""), std::string::npos);
     EXPECT_NE(page.find("\"kind\":\"search-end\""), std::string::npos);
     EXPECT_NE(page.find("\"hasMore\":false"), std::string::npos);
@@ -172,7 +179,8 @@ TEST_P(collection_kind_test, CollectsTwoPagesAndRecordsTheCursor)
         if (line.find("X-Bogus=") != std::string::npos)
             signed_requests++;
         else if (line.find("device_id=7254000000000000001") != std::string::npos
-                 && line.find("count=12") != std::string::npos && line.find("_signature") == std::string::npos)
+                 && line.find("count=12") != std::string::npos
+                 && line.find("_signature") == std::string::npos)
             read_requests++;
     }
     EXPECT_GE(signed_requests, 1u);
@@ -181,24 +189,29 @@ TEST_P(collection_kind_test, CollectsTwoPagesAndRecordsTheCursor)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, collection_kind_test,
-    testing::Values(
-        kind_case{"Following", "following", "/following", "/following", "following", "", "/api/following/item_list/",
-                  "7300000000000002007"},
-        kind_case{"Friends", "friends", "/friends", "/friends?lang=vi-VN", "friends", "", "/api/friend/item_list/", "7300000000000002007"},
-        kind_case{"UserPosts", "post", "/@bep_nha", "/@bep_nha", "post", "bep_nha", "/api/post/item_list/", "1700000000002"},
-        kind_case{"Tag", "post", "/tag/pho", "/tag/pho", "challenge", "pho", "/api/challenge/item_list/", "1700000000002"},
-        kind_case{"SearchVideos", "search", "/search/video?q=pho", "/search/video?q=pho", "search", "pho",
-                  "/api/search/item/full/", "24"}),
+    testing::Values(kind_case{"Following", "following", "/following", "/following", "following", "",
+                              "/api/following/item_list/", "7300000000000002007"},
+                    kind_case{"Friends", "friends", "/friends", "/friends?lang=vi-VN", "friends",
+                              "", "/api/friend/item_list/", "7300000000000002007"},
+                    kind_case{"UserPosts", "post", "/@bep_nha", "/@bep_nha", "post", "bep_nha",
+                              "/api/post/item_list/", "1700000000002"},
+                    kind_case{"Tag", "post", "/tag/pho", "/tag/pho", "challenge", "pho",
+                              "/api/challenge/item_list/", "1700000000002"},
+                    kind_case{"SearchVideos", "search", "/search/video?q=pho",
+                              "/search/video?q=pho", "search", "pho", "/api/search/item/full/",
+                              "24"}),
     [](const testing::TestParamInfo<kind_case> &i) { return std::string(i.param.name); });
 
 // Photo posts (images, no video) are collected like videos.
 TEST_F(collection_test, PhotoPostsAreCollected)
 {
-    start_collection("post", "/@bep_nha", {"--collection-pages", "2", "--collection-items", "photos"});
+    start_collection("post", "/@bep_nha",
+                     {"--collection-pages", "2", "--collection-items", "photos"});
     ASSERT_TRUE(wait_key("collection-read-complete", "1"));
     ASSERT_TRUE(wait_key("search-ended", "1", 30s));
     std::vector<std::string> photos = {"--collection-items", "photos"};
-    EXPECT_EQ(batch_ids(), join(ids("post", "bep_nha", 0, photos), ids("post", "bep_nha", 1, photos)));
+    EXPECT_EQ(batch_ids(),
+              join(ids("post", "bep_nha", 0, photos), ids("post", "bep_nha", 1, photos)));
     std::string batch = key("search-batch.json");
     EXPECT_EQ(count_of(batch, "\"imagePost\":{\"images\":["), batch_ids().size());
     EXPECT_EQ(batch.find("\"video\":"), std::string::npos);
@@ -226,7 +239,8 @@ TEST_F(collection_test, SearchEndsWhenTheServiceHasNoMore)
     EXPECT_EQ(batch_ids(), join(ids("search", "pho", 0), ids("search", "pho", 1)));
     EXPECT_EQ(key("collection-cursor"), "24");
     std::smatch m;
-    std::string answer = run_child({"/usr/bin/python3", ZV_STANDIN_PATH, "--print-collection", "search:pho:0"}).out;
+    std::string answer =
+        run_child({"/usr/bin/python3", ZV_STANDIN_PATH, "--print-collection", "search:pho:0"}).out;
     ASSERT_TRUE(std::regex_search(answer, m, std::regex("\"impr_id\":\"([0-9A-F]+)\"")));
     EXPECT_EQ(key("collection-search-id"), m[1].str());
     std::string page = key("collection-page.json");
@@ -250,13 +264,15 @@ TEST_F(collection_test, AContinuationRunDeliversOnlyNewItems)
     int next_page = (int)((std::stoull(cursor) - 7300000000000000007ull) / 1000);
     std::smatch m;
     std::string page = key("collection-page.json");
-    ASSERT_TRUE(std::regex_search(page, m, std::regex("\"requestUrl\":\"([^\"]+)\""))) << page.substr(0, 300);
+    ASSERT_TRUE(std::regex_search(page, m, std::regex("\"requestUrl\":\"([^\"]+)\"")))
+        << page.substr(0, 300);
     std::string resume = m[1];
 
     std::string skip;
     for (auto &id : first)
         skip += (skip.empty() ? "" : ",") + id;
-    for (const char *name : {"search-ready", "search-batch.json", "search-ended", "collection-read-complete"})
+    for (const char *name :
+         {"search-ready", "search-batch.json", "search-ended", "collection-read-complete"})
         remove((session + "/" + name).c_str());
     ASSERT_TRUE(write_whole_file(session + "/collection-resume-url", resume));
     worker_env["ZV_COLLECTION_CURSOR"] = cursor;
@@ -271,12 +287,16 @@ TEST_F(collection_test, AContinuationRunDeliversOnlyNewItems)
     for (auto &id : second)
         EXPECT_EQ(delivered.count(id), 0u) << id << " delivered twice";
     for (auto &id : ids("following", "", next_page))
-        EXPECT_TRUE(delivered.count(id) || now.count(id)) << id << " of page " << next_page << " is missing";
-    EXPECT_NE(key("collection-page.json").find("\"resumeCursor\":\"" + cursor + "\""), std::string::npos);
+        EXPECT_TRUE(delivered.count(id) || now.count(id))
+            << id << " of page " << next_page << " is missing";
+    EXPECT_NE(key("collection-page.json").find("\"resumeCursor\":\"" + cursor + "\""),
+              std::string::npos);
     // The read continued from the resume URL with the stored cursor.
     bool resumed = false;
     for (auto &line : requests_to("/api/following/item_list/"))
-        resumed = resumed || (line.find("cursor=" + cursor) != std::string::npos && line.find("X-Bogus") == std::string::npos);
+        resumed = resumed
+            || (line.find("cursor=" + cursor) != std::string::npos
+                && line.find("X-Bogus") == std::string::npos);
     EXPECT_TRUE(resumed);
 }
 
@@ -324,7 +344,8 @@ TEST_P(collection_continuation_test, RunAfterRunDeliversEveryItemOnceInOrder)
         std::vector<std::string> got = batch_ids();
         capped = capped || got.size() == 48;
         for (auto &id : got) {
-            EXPECT_EQ(std::count(delivered.begin(), delivered.end(), id), 0) << id << " delivered again in run " << run;
+            EXPECT_EQ(std::count(delivered.begin(), delivered.end(), id), 0)
+                << id << " delivered again in run " << run;
             delivered.push_back(id);
         }
 
@@ -332,14 +353,16 @@ TEST_P(collection_continuation_test, RunAfterRunDeliversEveryItemOnceInOrder)
         // ids it has.
         std::smatch m;
         std::string page = key("collection-page.json");
-        ASSERT_TRUE(std::regex_search(page, m, std::regex("\"requestUrl\":\"([^\"]+)\""))) << page.substr(0, 300);
+        ASSERT_TRUE(std::regex_search(page, m, std::regex("\"requestUrl\":\"([^\"]+)\"")))
+            << page.substr(0, 300);
         ASSERT_TRUE(write_whole_file(session + "/collection-resume-url", m[1].str()));
         worker_env["ZV_COLLECTION_CURSOR"] = key("collection-cursor");
         std::string skip;
         for (auto &id : delivered)
             skip += (skip.empty() ? "" : ",") + id;
         worker_env["ZV_SEARCH_SKIP_IDS"] = skip;
-        for (const char *name : {"search-ready", "search-batch.json", "search-ended", "collection-read-complete"})
+        for (const char *name :
+             {"search-ready", "search-batch.json", "search-ended", "collection-read-complete"})
             remove((session + "/" + name).c_str());
     }
     EXPECT_TRUE(ended) << "the collection never ended";
@@ -356,7 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The page itself reads the whole collection before the direct read asks
 // for it again and finds nothing new: the end the service announced stays
 // in view.
-class collection_end_test : public collection_test, public testing::WithParamInterface<kind_case> {};
+class collection_end_test : public collection_test,
+                            public testing::WithParamInterface<kind_case> {};
 
 TEST_P(collection_end_test, TheEndStaysVisible)
 {
@@ -367,7 +391,8 @@ TEST_P(collection_end_test, TheEndStaysVisible)
     EXPECT_EQ(key("search-ended"), "1");
     // (The page's first answer may be seen after its second: the order is
     // not what this is about.)
-    std::vector<std::string> got = batch_ids(), want = join(ids(c.collection, c.key, 0), ids(c.collection, c.key, 1));
+    std::vector<std::string> got = batch_ids(),
+                             want = join(ids(c.collection, c.key, 0), ids(c.collection, c.key, 1));
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
@@ -380,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
         kind_case{"Friends", "friends", "/friends", "/friends?lang=vi-VN", "friends", "", "", ""},
         kind_case{"UserPosts", "post", "/@bep_nha", "/@bep_nha", "post", "bep_nha", "", ""},
         kind_case{"Tag", "post", "/tag/pho", "/tag/pho", "challenge", "pho", "", ""},
-        kind_case{"SearchVideos", "search", "/search/video?q=pho", "/search/video?q=pho", "search", "pho", "", ""}),
+        kind_case{"SearchVideos", "search", "/search/video?q=pho", "/search/video?q=pho", "search",
+                  "pho", "", ""}),
     [](const testing::TestParamInfo<kind_case> &i) { return std::string(i.param.name); });
 
 // ---- forwarding, the main page's failure and the health probe ----
@@ -392,18 +418,24 @@ TEST_F(collection_test, ItemListsThePageObserversMissAreForwarded)
 {
     start_forwarding_run({"--collection-autoload", "3"});
     std::vector<std::string> first = ids("following", "", 0);
-    ASSERT_TRUE(wait_while_running([&] { return page_delivered(first); })) << "the first page's items never arrived";
+    ASSERT_TRUE(wait_while_running([&] { return page_delivered(first); }))
+        << "the first page's items never arrived";
     std::string served = standin_output({"--print-collection", "following::0"});
     EXPECT_GE(line_index("[collect13] received family=following endpoint=item_list http=200",
-                         "length=" + std::to_string(served.size())), 0);
+                         "length=" + std::to_string(served.size())),
+              0);
     EXPECT_GE(line_index("[collect13] body family=following endpoint=item_list",
-                         "bytes=" + std::to_string(served.size()) + " error=0"), 0);
-    EXPECT_GE(line_index("[zelvaron] collection resource bytes=" + std::to_string(served.size()), ""), 0);
+                         "bytes=" + std::to_string(served.size()) + " error=0"),
+              0);
+    EXPECT_GE(
+        line_index("[zelvaron] collection resource bytes=" + std::to_string(served.size()), ""), 0);
     EXPECT_GE(line_index("[collect13] summary family=following endpoint=item_list",
-                         "shape=video_list api_code=0 videos=6 records=8"), 0);
+                         "shape=video_list api_code=0 videos=6 records=8"),
+              0);
     // The page's own (signed) requests went to the older path only.
-    EXPECT_TRUE(wait_while_running([&] { return requests_to("/api/follow/item_list/").size() >= 3u; }))
-        << "the page asked for fewer than three pages";
+    EXPECT_TRUE(wait_while_running([&] {
+        return requests_to("/api/follow/item_list/").size() >= 3u;
+    })) << "the page asked for fewer than three pages";
     for (auto &line : requests_to("/api/following/item_list/"))
         EXPECT_EQ(line.find("X-Bogus"), std::string::npos) << line;
 }
@@ -426,12 +458,18 @@ TEST_F(collection_test, TheHealthProbeReinstallsARemovedCollector)
 {
     start_collection("following", "/following", {"--collection-page", "drop-collector"});
     long missing = -1, reinstalled = -1, back = -1;
-    ASSERT_TRUE(wait_while_running([&] {
-        missing = line_index("[collect10] page route=following", " hook=0 ");
-        reinstalled = missing < 0 ? -1 : line_index("[collect10] script ok=1 code=0", "", missing + 1);
-        back = reinstalled < 0 ? -1 : line_index("[collect10] page route=following", " hook=1 ", reinstalled + 1);
-        return back >= 0;
-    }, 30s)) << "missing at " << missing << ", reinstalled at " << reinstalled;
+    ASSERT_TRUE(wait_while_running(
+        [&] {
+            missing = line_index("[collect10] page route=following", " hook=0 ");
+            reinstalled =
+                missing < 0 ? -1 : line_index("[collect10] script ok=1 code=0", "", missing + 1);
+            back = reinstalled < 0
+                ? -1
+                : line_index("[collect10] page route=following", " hook=1 ", reinstalled + 1);
+            return back >= 0;
+        },
+        30s))
+        << "missing at " << missing << ", reinstalled at " << reinstalled;
     // The reinstalled collector works: the page's items arrive.
     EXPECT_TRUE(wait_key("search-ready", "1", 30s));
 }
@@ -449,16 +487,21 @@ TEST_F(collection_test, AtMostTwoForwardsAreInFlight)
             n += page_delivered(p);
         return n;
     };
-    ASSERT_TRUE(wait_while_running([&] { return delivered() >= 2; })) << "fewer than two pages were forwarded";
+    ASSERT_TRUE(wait_while_running([&] { return delivered() >= 2; }))
+        << "fewer than two pages were forwarded";
     ASSERT_TRUE(wait_key("collection-read-complete", "1", 30s));
-    EXPECT_GE(line_index("[collect13] received family=following endpoint=item_list http=200", " busy=2"), 0);
+    EXPECT_GE(
+        line_index("[collect13] received family=following endpoint=item_list http=200", " busy=2"),
+        0);
     // The answer that found two forwards in flight was not forwarded. (Under
     // load the page may still get its items another way, so look at the
     // forwards, not the items.)
     std::string dropped;
-    for (auto &line : lines_starting("[collect13] received family=following endpoint=item_list http=200"))
+    for (auto &line :
+         lines_starting("[collect13] received family=following endpoint=item_list http=200"))
         if (line.find(" busy=2") != std::string::npos && dropped.empty())
-            dropped = line.substr(line.find("length=") + 7, line.find(" busy=") - line.find("length=") - 7);
+            dropped = line.substr(line.find("length=") + 7,
+                                  line.find(" busy=") - line.find("length=") - 7);
     ASSERT_FALSE(dropped.empty());
     EXPECT_LT(line_index("[zelvaron] collection resource bytes=" + dropped, ""), 0);
     EXPECT_GE(lines_starting("[zelvaron] collection resource bytes=").size(), 2u);
@@ -470,21 +513,29 @@ TEST_F(collection_test, AtMostTwoForwardsAreInFlight)
 // answer belongs to the page it was asked for and is not forwarded.
 TEST_F(collection_test, AnAnswerForAPageLeftIsNotForwarded)
 {
-    start_forwarding_run({"--collection-autoload", "1", "--collection-hold", "2", "--collection-page", "moves"});
+    start_forwarding_run(
+        {"--collection-autoload", "1", "--collection-hold", "2", "--collection-page", "moves"});
     std::string served = standin_output({"--print-collection", "following::0"});
-    ASSERT_TRUE(wait_while_running([&] { return !requests_to("/api/follow/item_list/").empty(); }, 30s));
+    ASSERT_TRUE(
+        wait_while_running([&] { return !requests_to("/api/follow/item_list/").empty(); }, 30s));
     // Every answered item-list request has finished in the view.
-    ASSERT_TRUE(wait_while_running([&] {
-        return lines_starting("[collect10] api category=follow ").size()
-            >= requests_to("/api/follow/item_list/").size() + requests_to("/api/following/item_list/").size();
-    }, 10s));
-    EXPECT_LT(line_index("[collect13] received family=following", "length=" + std::to_string(served.size())), 0);
+    ASSERT_TRUE(wait_while_running(
+        [&] {
+            return lines_starting("[collect10] api category=follow ").size()
+                >= requests_to("/api/follow/item_list/").size()
+                + requests_to("/api/following/item_list/").size();
+        },
+        10s));
+    EXPECT_LT(line_index("[collect13] received family=following",
+                         "length=" + std::to_string(served.size())),
+              0);
     EXPECT_FALSE(page_delivered(ids("following", "", 0)));
 }
 
 // ---- failures that pass ----
 
-class collection_fail_test : public collection_test, public testing::WithParamInterface<const char *> {};
+class collection_fail_test : public collection_test,
+                             public testing::WithParamInterface<const char *> {};
 
 // The item-list API answers the page 500, then 503, and its second retry
 // 200, on a page whose own fetch the collector's observers never see: only
@@ -495,8 +546,8 @@ TEST_P(collection_fail_test, ASuccessAfterFailuresClearsTheFailure)
 {
     worker_program = GetParam();
     start_collection("following", "/following",
-                     {"--collection-pages", "2", "--collection-page", "native-fetch", "--collection-fail",
-                      "500,503"});
+                     {"--collection-pages", "2", "--collection-page", "native-fetch",
+                      "--collection-fail", "500,503"});
     auto page_tries = [&] {
         std::vector<std::string> out;
         for (auto &line : requests_to("/api/following/item_list/"))
@@ -521,10 +572,12 @@ TEST_P(collection_fail_test, ASuccessAfterFailuresClearsTheFailure)
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, collection_fail_test,
-                         testing::Values("bin/collection-worker", "bin/collector9/collection-worker"),
+                         testing::Values("bin/collection-worker",
+                                         "bin/collector9/collection-worker"),
                          [](const testing::TestParamInfo<const char *> &i) {
-                             return std::string(i.param).find("collector9") != std::string::npos ? "Earlier"
-                                                                                                 : "Current";
+                             return std::string(i.param).find("collector9") != std::string::npos
+                                 ? "Earlier"
+                                 : "Current";
                          });
 
 // ---- what a hostile page posts ----
@@ -536,7 +589,8 @@ INSTANTIATE_TEST_SUITE_P(Editions, collection_fail_test,
 TEST_F(collection_test, HostilePageMessagesAreDropped)
 {
     start_collection("post", "/@bep_nha", {"--collection-page", "hostile"});
-    ASSERT_TRUE(wait_for_lines("[collect14] page shape=other_object api_code=4242")) << "the page posted nothing";
+    ASSERT_TRUE(wait_for_lines("[collect14] page shape=other_object api_code=4242"))
+        << "the page posted nothing";
     for (const char *name : {"search-batch.json", "search-ready", "search-page-url", "search-ended",
                              "collection-page.json", "collection-cursor"})
         EXPECT_FALSE(file_exists(session + "/" + name)) << name << ": " << key(name).substr(0, 80);
@@ -573,7 +627,8 @@ TEST_F(collection_test, LinksInThePageAreTakenWithoutData)
     start_collection("following", "/following", {"--collection-page", "links-only"});
     ASSERT_TRUE(wait_key("search-ready", "1"));
     EXPECT_EQ(batch_ids(), ids("following", "", 0));
-    EXPECT_NE(key("search-batch.json").find("\"video\":{\"cover\":\"" + origin + "/media/"), std::string::npos);
+    EXPECT_NE(key("search-batch.json").find("\"video\":{\"cover\":\"" + origin + "/media/"),
+              std::string::npos);
     // Without the page's identity the read gives up.
     EXPECT_TRUE(wait_key("collection-read-outcome", "no_context", 30s));
 }
@@ -602,7 +657,8 @@ struct error_case {
 
 void PrintTo(const error_case &c, std::ostream *os) { *os << c.name; }
 
-class collection_error_test : public collection_test, public testing::WithParamInterface<error_case> {};
+class collection_error_test : public collection_test,
+                              public testing::WithParamInterface<error_case> {};
 
 TEST_P(collection_error_test, RecordsTheReadOutcome)
 {

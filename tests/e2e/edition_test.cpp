@@ -25,8 +25,9 @@ protected:
     // the log.
     void expect_no_later_records()
     {
-        for (const char *name : {"collection-cursor", "collection-page.json", "collection-search-id",
-                                 "collection-read-outcome", "collection-read-complete"})
+        for (const char *name :
+             {"collection-cursor", "collection-page.json", "collection-search-id",
+              "collection-read-outcome", "collection-read-complete"})
             EXPECT_FALSE(file_exists(session + "/" + name)) << name;
         for (int n = 0; n < 4; n++)
             EXPECT_FALSE(file_exists(session + "/native-request-" + std::to_string(n)));
@@ -79,7 +80,8 @@ TEST_F(edition_test, FriendsStartAtTheQrPage)
     worker_env["ZV_COLLECTION_KIND"] = "friends";
     worker_env.erase("ZV_WEB_START_URL");
     start_worker();
-    ASSERT_TRUE(wait_while_running([&] { return key("search-ready") == "1"; }, 90s)) << "no friends batch";
+    ASSERT_TRUE(wait_while_running([&] { return key("search-ready") == "1"; }, 90s))
+        << "no friends batch";
     EXPECT_EQ(key("search-page-url"), origin + "/friends");
 
     std::string log = request_log();
@@ -104,7 +106,8 @@ TEST_F(edition_test, ASearchRunEndsWithoutCollectionRecords)
     ASSERT_TRUE(wait_while_running([&] { return key("search-ended") == "1"; }, 90s)) << "no end";
     EXPECT_EQ(key("search-ready"), "1");
     EXPECT_EQ(key("search-http-status"), "200");
-    child_result ids = run_child({"/usr/bin/python3", ZV_STANDIN_PATH, "--print-collection-ids", "search:pho:0"});
+    child_result ids =
+        run_child({"/usr/bin/python3", ZV_STANDIN_PATH, "--print-collection-ids", "search:pho:0"});
     ASSERT_TRUE(ids.exited(0)) << ids.describe();
     std::string joined;
     for (auto &id : payload_ids())
@@ -122,12 +125,13 @@ TEST_P(edition_cap_test, ACapIsNotAnEnd)
 {
     std::string path = GetParam();
     std::string collection = path.rfind("/tag/", 0) == 0 ? "challenge" : "search";
-    start_standin({"--scenario", "signed-in", "--collections", "--collection-pages", "3", "--collection-per-page",
-                   "20", "--collection-autoload", "3"});
+    start_standin({"--scenario", "signed-in", "--collections", "--collection-pages", "3",
+                   "--collection-per-page", "20", "--collection-autoload", "3"});
     std::vector<std::string> all;
     for (int page = 0; page < 3; page++) {
-        child_result r = run_child({"/usr/bin/python3", ZV_STANDIN_PATH, "--print-collection-ids",
-                                    collection + ":pho:" + std::to_string(page), "--collection-per-page", "20"});
+        child_result r =
+            run_child({"/usr/bin/python3", ZV_STANDIN_PATH, "--print-collection-ids",
+                       collection + ":pho:" + std::to_string(page), "--collection-per-page", "20"});
         ASSERT_TRUE(r.exited(0)) << r.describe();
         for (size_t at = 0; at < r.out.size(); at += 20)
             all.push_back(r.out.substr(at, 19));
@@ -137,8 +141,10 @@ TEST_P(edition_cap_test, ACapIsNotAnEnd)
     worker_env["ZV_COLLECTION_KIND"] = "search";
     worker_env["ZV_WEB_START_URL"] = origin + path;
     start_worker();
-    std::string api = collection == "search" ? "/api/search/item/full/" : "/api/challenge/item_list/";
-    ASSERT_TRUE(wait_while_running([&] { return payload_ids().size() == 48 && requests_to(api).size() >= 3; }, 90s))
+    std::string api =
+        collection == "search" ? "/api/search/item/full/" : "/api/challenge/item_list/";
+    ASSERT_TRUE(wait_while_running(
+        [&] { return payload_ids().size() == 48 && requests_to(api).size() >= 3; }, 90s))
         << "the page did not ask for its three pages, or the cap was not reached";
     // Two heartbeats later the last answer has been handled.
     for (int beat = 0; beat < 2; beat++) {
@@ -161,7 +167,8 @@ TEST_P(edition_cap_test, ACapIsNotAnEnd)
     EXPECT_EQ(payload_ids(), std::vector<std::string>(all.begin() + 48, all.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Collections, edition_cap_test, testing::Values("/search/video?q=pho", "/tag/pho"),
+INSTANTIATE_TEST_SUITE_P(Collections, edition_cap_test,
+                         testing::Values("/search/video?q=pho", "/tag/pho"),
                          [](const testing::TestParamInfo<const char *> &i) {
                              return std::string(i.param).rfind("/tag/", 0) == 0 ? "Tag" : "Search";
                          });

@@ -24,9 +24,10 @@ const char *const python = "/usr/bin/python3";
 
 void remove_tree(const std::string &path)
 {
-    nftw(path.c_str(),
-         [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
-         16, FTW_DEPTH | FTW_PHYS);
+    nftw(
+        path.c_str(),
+        [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 // A private network namespace with its loopback interface up, so that the
@@ -35,11 +36,11 @@ std::string enter_private_network()
 {
     if (unshare(CLONE_NEWNET) != 0)
         return std::string("unshare(CLONE_NEWNET): ") + strerror(errno)
-               + " (end-to-end tests run as root inside the build root)";
+            + " (end-to-end tests run as root inside the build root)";
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return std::string("socket: ") + strerror(errno);
-    struct ifreq ifr {};
+    struct ifreq ifr{};
     strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
     std::string err;
     if (ioctl(fd, SIOCGIFFLAGS, &ifr) != 0)
@@ -105,7 +106,8 @@ unsigned mode_of(const std::string &path)
 size_t count_of(const std::string &text, const std::string &needle)
 {
     size_t n = 0;
-    for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + needle.size()))
+    for (size_t p = text.find(needle); p != std::string::npos;
+         p = text.find(needle, p + needle.size()))
         n++;
     return n;
 }
@@ -143,16 +145,17 @@ std::vector<std::string> entries_open_to_others(const std::string &root)
     static std::vector<std::string> *found;
     std::vector<std::string> out;
     found = &out;
-    nftw(root.c_str(),
-         [](const char *p, const struct stat *st, int, struct FTW *) {
-             if ((st->st_mode & 077) && !S_ISLNK(st->st_mode)) {
-                 char mode[8];
-                 snprintf(mode, sizeof mode, "%04o", (unsigned)(st->st_mode & 07777));
-                 found->push_back(std::string(mode) + " " + p);
-             }
-             return 0;
-         },
-         16, FTW_PHYS);
+    nftw(
+        root.c_str(),
+        [](const char *p, const struct stat *st, int, struct FTW *) {
+            if ((st->st_mode & 077) && !S_ISLNK(st->st_mode)) {
+                char mode[8];
+                snprintf(mode, sizeof mode, "%04o", (unsigned)(st->st_mode & 07777));
+                found->push_back(std::string(mode) + " " + p);
+            }
+            return 0;
+        },
+        16, FTW_PHYS);
     found = nullptr;
     return out;
 }
@@ -265,15 +268,17 @@ void e2e_test::print_logs()
 
 void e2e_test::start_standin(const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv = {python, ZV_STANDIN_PATH, "--request-log", dir + "/requests.log",
-                                     "--ready-file", dir + "/standin.ready"};
+    std::vector<std::string> argv = {python,          ZV_STANDIN_PATH,
+                                     "--request-log", dir + "/requests.log",
+                                     "--ready-file",  dir + "/standin.ready"};
     argv.insert(argv.end(), args.begin(), args.end());
     process_options opts;
     opts.stdout_path = dir + "/standin.out";
     opts.stderr_path = dir + "/standin.err";
     ASSERT_TRUE(standin.start(argv, opts)) << standin.error();
-    bool ready = wait_until([&] { return file_exists(dir + "/standin.ready") || !standin.running(); }, 20s)
-                 && file_exists(dir + "/standin.ready");
+    bool ready =
+        wait_until([&] { return file_exists(dir + "/standin.ready") || !standin.running(); }, 20s)
+        && file_exists(dir + "/standin.ready");
     ASSERT_TRUE(ready) << "the stand-in did not get ready (" << standin.describe() << ")";
 }
 
@@ -297,10 +302,7 @@ std::string e2e_test::standin_output(const std::vector<std::string> &args)
     return r.exited(0) ? r.out : std::string();
 }
 
-std::string e2e_test::request_log() const
-{
-    return read_text_file(dir + "/requests.log");
-}
+std::string e2e_test::request_log() const { return read_text_file(dir + "/requests.log"); }
 
 std::vector<std::string> e2e_test::requests_to(const std::string &path) const
 {
@@ -343,13 +345,11 @@ void e2e_test::start_player(const std::vector<std::string> &args)
 
 std::vector<pid_t> e2e_test::web_processes()
 {
-    return worker.running() ? descendants_named(worker.pid(), "WPEWebProcess") : std::vector<pid_t>{};
+    return worker.running() ? descendants_named(worker.pid(), "WPEWebProcess")
+                            : std::vector<pid_t>{};
 }
 
-std::string e2e_test::worker_stderr() const
-{
-    return read_text_file(dir + "/worker.stderr");
-}
+std::string e2e_test::worker_stderr() const { return read_text_file(dir + "/worker.stderr"); }
 
 std::vector<std::string> e2e_test::worker_lines() const
 {
@@ -369,12 +369,14 @@ std::vector<std::string> e2e_test::lines_starting(const std::string &prefix) con
     return out;
 }
 
-bool e2e_test::wait_for_lines(const std::string &prefix, size_t n, std::chrono::milliseconds timeout)
+bool e2e_test::wait_for_lines(const std::string &prefix, size_t n,
+                              std::chrono::milliseconds timeout)
 {
     return wait_while_running([&] { return lines_starting(prefix).size() >= n; }, timeout);
 }
 
-bool e2e_test::wait_while_running(const std::function<bool()> &cond, std::chrono::milliseconds timeout)
+bool e2e_test::wait_while_running(const std::function<bool()> &cond,
+                                  std::chrono::milliseconds timeout)
 {
     bool ended = false;
     bool ok = wait_until(

@@ -88,9 +88,9 @@ protected:
     bool wait_while_running(const std::function<bool()> &cond,
                             std::chrono::milliseconds timeout = 60s);
 
-    std::string dir;          // private temporary directory of the test
-    std::string session;      // the session directory given to the worker
-    std::string worker_cwd;   // the worker's working directory (empty at start)
+    std::string dir;         // private temporary directory of the test
+    std::string session;     // the session directory given to the worker
+    std::string worker_cwd;  // the worker's working directory (empty at start)
     child_process standin;
     child_process worker;
     child_process player;

@@ -24,9 +24,10 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         // What a 1 GB device has free with the player running.
         std::string meminfo = dir + "/meminfo";
-        ASSERT_TRUE(write_whole_file(meminfo, "MemTotal:        1015808 kB\n"
-                                              "MemFree:          401408 kB\n"
-                                              "MemAvailable:     573440 kB\n"));
+        ASSERT_TRUE(write_whole_file(meminfo,
+                                     "MemTotal:        1015808 kB\n"
+                                     "MemFree:          401408 kB\n"
+                                     "MemAvailable:     573440 kB\n"));
         ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
         ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
         ASSERT_EQ(mount(meminfo.c_str(), "/proc/meminfo", nullptr, MS_BIND, nullptr), 0)
@@ -59,7 +60,8 @@ TEST_F(small_device_test, SignsInAndCollectsForMinutesWithoutAWebProcessStop)
     EXPECT_EQ(lines_starting("[basic] page limit_mb=")[0], "[basic] page limit_mb=" + limit);
 
     const char *stopped = "[basic] web stopped ";
-    ASSERT_TRUE(wait_while_running([&] { return state() == "ready" || !lines_starting(stopped).empty(); }, 60s))
+    ASSERT_TRUE(wait_while_running(
+        [&] { return state() == "ready" || !lines_starting(stopped).empty(); }, 60s))
         << "not signed in; state " << state();
     ASSERT_EQ(lines_starting(stopped), std::vector<std::string>{}) << "stopped before the feed";
     auto web = web_processes();

@@ -17,9 +17,11 @@ TEST_F(smoke_test, WorkerLoadsAndRunsTheStandInPage)
     start_worker();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(wait_while_running([&] { return !requests_to("/foryou").empty(); }, 30s))
-        << "the web engine did not load the start page from the stand-in (worker " << worker.describe() << ")";
+        << "the web engine did not load the start page from the stand-in (worker "
+        << worker.describe() << ")";
     // The feed request comes from the page's own script: the web process runs.
-    EXPECT_TRUE(wait_while_running([&] { return !requests_to("/api/recommend/item_list/").empty(); }, 15s))
+    EXPECT_TRUE(
+        wait_while_running([&] { return !requests_to("/api/recommend/item_list/").empty(); }, 15s))
         << "the page's application did not run (worker " << worker.describe() << ")";
 }
 

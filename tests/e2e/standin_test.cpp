@@ -48,9 +48,10 @@ protected:
 TEST_F(standin_test, ServesTheServicePagesOverTlsAndLogsEachRequest)
 {
     start_standin({});
-    auto lines = fetch({"https://www.zelvaron.test/foryou", "https://zelvaron.test/login/qrcode?lang=vi-VN",
-                        "https://www.zelvaron.test/api/recommend/item_list/?count=12&cursor=3",
-                        "https://www.zelvaron.test/no/such/page"});
+    auto lines =
+        fetch({"https://www.zelvaron.test/foryou", "https://zelvaron.test/login/qrcode?lang=vi-VN",
+               "https://www.zelvaron.test/api/recommend/item_list/?count=12&cursor=3",
+               "https://www.zelvaron.test/no/such/page"});
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].substr(0, 4), "200 ");
     EXPECT_EQ(lines[1].substr(0, 4), "200 ");
@@ -58,11 +59,12 @@ TEST_F(standin_test, ServesTheServicePagesOverTlsAndLogsEachRequest)
     EXPECT_EQ(lines[3].substr(0, 4), "404 ");
 
     std::string feed = body(0);
-    for (const char *needle : {"<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">"
-                               "{\"__DEFAULT_SCOPE__\":",
-                               "\"webapp.foryou\":{\"itemList\":[{", "<div id=\"column-list-container\">",
-                               "<button type=\"button\" data-e2e=\"feed-navigation-next\">",
-                               "<script src=\"/static/feed-app.js\">", ">Đăng nhập</button>"})
+    for (const char *needle :
+         {"<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">"
+          "{\"__DEFAULT_SCOPE__\":",
+          "\"webapp.foryou\":{\"itemList\":[{", "<div id=\"column-list-container\">",
+          "<button type=\"button\" data-e2e=\"feed-navigation-next\">",
+          "<script src=\"/static/feed-app.js\">", ">Đăng nhập</button>"})
         EXPECT_NE(feed.find(needle), std::string::npos) << needle;
     EXPECT_EQ(feed.find("Profile"), std::string::npos);
     EXPECT_NE(body(1).find(">Đăng nhập</button>"), std::string::npos);
@@ -75,10 +77,12 @@ TEST_F(standin_test, ServesTheServicePagesOverTlsAndLogsEachRequest)
                           "\"query\":\"\",\"status\":200"),
               std::string::npos)
         << log[0];
-    EXPECT_NE(log[1].find("\"host\":\"zelvaron.test\",\"path\":\"/login/qrcode\",\"query\":\"lang=vi-VN\""),
+    EXPECT_NE(log[1].find(
+                  "\"host\":\"zelvaron.test\",\"path\":\"/login/qrcode\",\"query\":\"lang=vi-VN\""),
               std::string::npos)
         << log[1];
-    EXPECT_NE(log[2].find("\"query\":\"count=12&cursor=3\",\"status\":200"), std::string::npos) << log[2];
+    EXPECT_NE(log[2].find("\"query\":\"count=12&cursor=3\",\"status\":200"), std::string::npos)
+        << log[2];
     EXPECT_NE(log[3].find("\"status\":404"), std::string::npos) << log[3];
 }
 
@@ -104,15 +108,16 @@ TEST_F(standin_test, ExpectedBatchKeepsTheFirst32UsableEntriesUnchanged)
 {
     // 40 usable entries and every kind of unusable one on the page
     std::string page = print({"--scenario", "many", "--print-page", "0"});
-    for (const char *needle : {"\"isAd\":true", "\"imagePost\":{", "\"privateItem\":true", "\"isLive\":true",
-                               ",null", "\"id\":\"\""})
+    for (const char *needle : {"\"isAd\":true", "\"imagePost\":{", "\"privateItem\":true",
+                               "\"isLive\":true", ",null", "\"id\":\"\""})
         EXPECT_NE(page.find(needle), std::string::npos) << needle;
     EXPECT_EQ(count_of(page, "\"uniqueId\":"), 40u + 6u);  // 40 usable, 6 junk items with authors
 
     std::string batch = print({"--scenario", "many", "--print-batch", "0"});
     ASSERT_EQ(batch.rfind("{\"itemList\":[{\"id\":\"", 0), 0u);
     EXPECT_EQ(count_of(batch, "\"uniqueId\":"), 32u);
-    for (const char *needle : {"\"isAd\":true", "\"imagePost\"", "\"privateItem\":true", "\"isLive\":true", "null"})
+    for (const char *needle :
+         {"\"isAd\":true", "\"imagePost\"", "\"privateItem\":true", "\"isLive\":true", "null"})
         EXPECT_EQ(batch.find(needle), std::string::npos) << needle;
     // each kept item appears in the page byte for byte
     size_t first_end = batch.find("},{\"id\":");
@@ -162,9 +167,10 @@ TEST_F(standin_test, QrPageSignsInAfterTheDelayAndClearedCookiesSignOut)
     auto lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_EQ(lines[0], "new scanned confirmed /foryou");
-    EXPECT_EQ(lines[1], "sessionid@.zelvaron.test sessionid_ss@.zelvaron.test "
-                        "tt_csrf_token@.zelvaron.test uid_tt@.zelvaron.test zv_lang@www.zelvaron.test "
-                        "zv_visitor@.zelvaron.test");
+    EXPECT_EQ(lines[1],
+              "sessionid@.zelvaron.test sessionid_ss@.zelvaron.test "
+              "tt_csrf_token@.zelvaron.test uid_tt@.zelvaron.test zv_lang@www.zelvaron.test "
+              "zv_visitor@.zelvaron.test");
     EXPECT_EQ(lines[2], "True True True");
     // signed out, and the one scan of this run is used up
     EXPECT_EQ(lines[3], "False new");
@@ -237,7 +243,8 @@ TEST_F(standin_test, FeedStopsAfterNPagesUntilThePageIsLoadedAgain)
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(body(1), print({"--print-page", "0"}));
     EXPECT_EQ(body(2), print({"--print-page", "1"}));
-    EXPECT_EQ(body(3), R"({"statusCode":0,"status_code":0,"cursor":"2","hasMore":true,"itemList":[]})");
+    EXPECT_EQ(body(3),
+              R"({"statusCode":0,"status_code":0,"cursor":"2","hasMore":true,"itemList":[]})");
     EXPECT_EQ(body(5), print({"--print-page", "2"}));
 }
 
@@ -247,10 +254,7 @@ struct page_case {
     const char *needle;
 };
 
-void PrintTo(const page_case &c, std::ostream *os)
-{
-    *os << c.scenario << " " << c.path;
-}
+void PrintTo(const page_case &c, std::ostream *os) { *os << c.scenario << " " << c.path; }
 
 class standin_page_test : public standin_test, public testing::WithParamInterface<page_case> {};
 
@@ -267,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, standin_page_test,
     testing::Values(page_case{"signed-in", "/foryou", "<a href=\"/@zelvaron_user\">Profile</a>"},
                     page_case{"signed-in", "/login/qrcode", "Bạn đã đăng nhập,"},
-                    page_case{"verify", "/foryou", "<button type=\"button\" id=\"captcha_close_button\">"},
+                    page_case{"verify", "/foryou",
+                              "<button type=\"button\" id=\"captcha_close_button\">"},
                     page_case{"otp", "/", "autocomplete=\"one-time-code\""},
                     page_case{"fetch", "/otp", "placeholder=\"Nhập mã gồm 6 chữ số\""}),
     [](const testing::TestParamInfo<page_case> &i) { return std::to_string(i.index); });

@@ -59,10 +59,7 @@ protected:
     }
 };
 
-void PrintTo(const batch_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const batch_case &c, std::ostream *os) { *os << c.name; }
 
 class worker_batch_test : public batch_test, public testing::WithParamInterface<batch_case> {};
 
@@ -86,30 +83,33 @@ TEST_P(worker_batch_test, SavesTheUsableItemsOfTheFirstPage)
     EXPECT_EQ(files[names[0]].mode, 0600u);
     EXPECT_EQ(files[names[0]].contents, expected);
     expect_batch_lines(expected);
-    EXPECT_EQ(lines_starting(request_prefix), std::vector<std::string>{request_prefix + std::string("1")});
-    EXPECT_EQ(lines_starting(response_prefix), std::vector<std::string>{response_prefix + std::string("200")});
+    EXPECT_EQ(lines_starting(request_prefix),
+              std::vector<std::string>{request_prefix + std::string("1")});
+    EXPECT_EQ(lines_starting(response_prefix),
+              std::vector<std::string>{response_prefix + std::string("200")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, worker_batch_test,
-    testing::Values(batch_case{"Fetch", {"--scenario", "fetch"}},
-                    batch_case{"FetchRequestObject", {"--scenario", "fetch-request"}},
-                    batch_case{"FetchUrlObject", {"--scenario", "fetch-url"}},
-                    batch_case{"XhrDefaultType", {"--scenario", "xhr"}},
-                    batch_case{"XhrText", {"--scenario", "xhr-text"}},
-                    batch_case{"XhrJson", {"--scenario", "xhr-json"}},
-                    batch_case{"ItemListKey", {"--scenario", "item-list-key"}},
-                    batch_case{"XhrItemListKey", {"--scenario", "xhr-json", "--list-key", "item_list"}},
-                    batch_case{"Prefetch", {"--scenario", "prefetch"}},
-                    batch_case{"FortyUsableGive32", {"--scenario", "many"}},
-                    batch_case{"XhrFortyUsableGive32", {"--scenario", "xhr-text", "--usable", "40"}},
-                    // a body of exactly 4194304 bytes is still read
-                    batch_case{"BodyAtLimit", {"--scenario", "body-limit"}},
-                    // a text of 4194304 UTF-16 units, more bytes than that
-                    batch_case{"XhrTextAtLimit", {"--scenario", "xhr-text", "--body-units", "4194304"}},
-                    // a "json" response is handed over parsed: no size rule
-                    batch_case{"XhrJsonOversize", {"--scenario", "oversize", "--transport", "xhr",
-                                                   "--response-type", "json"}}),
+    testing::Values(
+        batch_case{"Fetch", {"--scenario", "fetch"}},
+        batch_case{"FetchRequestObject", {"--scenario", "fetch-request"}},
+        batch_case{"FetchUrlObject", {"--scenario", "fetch-url"}},
+        batch_case{"XhrDefaultType", {"--scenario", "xhr"}},
+        batch_case{"XhrText", {"--scenario", "xhr-text"}},
+        batch_case{"XhrJson", {"--scenario", "xhr-json"}},
+        batch_case{"ItemListKey", {"--scenario", "item-list-key"}},
+        batch_case{"XhrItemListKey", {"--scenario", "xhr-json", "--list-key", "item_list"}},
+        batch_case{"Prefetch", {"--scenario", "prefetch"}},
+        batch_case{"FortyUsableGive32", {"--scenario", "many"}},
+        batch_case{"XhrFortyUsableGive32", {"--scenario", "xhr-text", "--usable", "40"}},
+        // a body of exactly 4194304 bytes is still read
+        batch_case{"BodyAtLimit", {"--scenario", "body-limit"}},
+        // a text of 4194304 UTF-16 units, more bytes than that
+        batch_case{"XhrTextAtLimit", {"--scenario", "xhr-text", "--body-units", "4194304"}},
+        // a "json" response is handed over parsed: no size rule
+        batch_case{"XhrJsonOversize",
+                   {"--scenario", "oversize", "--transport", "xhr", "--response-type", "json"}}),
     [](const testing::TestParamInfo<batch_case> &i) { return std::string(i.param.name); });
 
 struct no_batch_case {
@@ -118,12 +118,10 @@ struct no_batch_case {
     int code;                       // its status as the worker logs it
 };
 
-void PrintTo(const no_batch_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const no_batch_case &c, std::ostream *os) { *os << c.name; }
 
-class worker_no_batch_test : public batch_test, public testing::WithParamInterface<no_batch_case> {};
+class worker_no_batch_test : public batch_test,
+                             public testing::WithParamInterface<no_batch_case> {};
 
 // The first request's answer gives no batch but is counted. The second
 // request is a plain one whose batch shows that the first was handled.
@@ -138,7 +136,8 @@ TEST_P(worker_no_batch_test, CountsTheResponseWithoutABatch)
     auto plain = requests_to("/api/recommend/item_list/");
     ASSERT_FALSE(plain.empty());
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(plain.back(), m, std::regex("[?&\"]cursor=([0-9]+)"))) << plain.back();
+    ASSERT_TRUE(std::regex_search(plain.back(), m, std::regex("[?&\"]cursor=([0-9]+)")))
+        << plain.back();
     std::string expected = expected_batch({}, std::stoi(m[1]));
     ASSERT_FALSE(expected.empty());
 
@@ -147,7 +146,8 @@ TEST_P(worker_no_batch_test, CountsTheResponseWithoutABatch)
     EXPECT_EQ(snapshot(session)[names[0]].contents, expected);
     expect_batch_lines(expected);
     EXPECT_EQ(lines_starting(request_prefix),
-              (std::vector<std::string>{request_prefix + std::string("1"), request_prefix + std::string("2")}));
+              (std::vector<std::string>{request_prefix + std::string("1"),
+                                        request_prefix + std::string("2")}));
     auto responses = lines_starting(response_prefix);
     ASSERT_EQ(responses.size(), 2u);
     EXPECT_EQ(responses[0], response_prefix + std::to_string(GetParam().code));
@@ -156,27 +156,30 @@ TEST_P(worker_no_batch_test, CountsTheResponseWithoutABatch)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, worker_no_batch_test,
-    testing::Values(no_batch_case{"XhrArrayBuffer", {"--scenario", "xhr-arraybuffer"}, 200},
-                    no_batch_case{"XhrBlob", {"--scenario", "xhr-blob"}, 200},
-                    no_batch_case{"FetchOversize", {"--scenario", "oversize"}, 200},
-                    no_batch_case{"XhrTextOversize", {"--scenario", "xhr-text", "--body-units", "4194305"}, 200},
-                    no_batch_case{"NoUsableItems", {"--scenario", "all-junk"}, 200},
-                    // the hook observes it; the worker takes batches only from the exact paths
-                    no_batch_case{"PathWithoutSlash", {"--scenario", "fetch", "--endpoint", "noslash"}, 200},
-                    no_batch_case{"NoContent", {"--scenario", "status-204"}, 204},
-                    no_batch_case{"BadRequest", {"--scenario", "status-400"}, 400},
-                    no_batch_case{"Unauthorized", {"--scenario", "status-401"}, 401},
-                    no_batch_case{"Forbidden", {"--scenario", "status-403"}, 403},
-                    no_batch_case{"NotFound", {"--scenario", "status-404"}, 404},
-                    no_batch_case{"TooManyRequests", {"--scenario", "status-429", "--transport", "xhr"}, 429},
-                    no_batch_case{"ServerError", {"--scenario", "status-500"}, 500}),
+    testing::Values(
+        no_batch_case{"XhrArrayBuffer", {"--scenario", "xhr-arraybuffer"}, 200},
+        no_batch_case{"XhrBlob", {"--scenario", "xhr-blob"}, 200},
+        no_batch_case{"FetchOversize", {"--scenario", "oversize"}, 200},
+        no_batch_case{
+            "XhrTextOversize", {"--scenario", "xhr-text", "--body-units", "4194305"}, 200},
+        no_batch_case{"NoUsableItems", {"--scenario", "all-junk"}, 200},
+        // the hook observes it; the worker takes batches only from the exact paths
+        no_batch_case{"PathWithoutSlash", {"--scenario", "fetch", "--endpoint", "noslash"}, 200},
+        no_batch_case{"NoContent", {"--scenario", "status-204"}, 204},
+        no_batch_case{"BadRequest", {"--scenario", "status-400"}, 400},
+        no_batch_case{"Unauthorized", {"--scenario", "status-401"}, 401},
+        no_batch_case{"Forbidden", {"--scenario", "status-403"}, 403},
+        no_batch_case{"NotFound", {"--scenario", "status-404"}, 404},
+        no_batch_case{"TooManyRequests", {"--scenario", "status-429", "--transport", "xhr"}, 429},
+        no_batch_case{"ServerError", {"--scenario", "status-500"}, 500}),
     [](const testing::TestParamInfo<no_batch_case> &i) { return std::string(i.param.name); });
 
 class worker_feed_test : public batch_test {};
 
 TEST_F(worker_feed_test, SeveralPagesFillTheRingInOrder)
 {
-    std::vector<std::string> args = {"--scenario", "fetch", "--autoload", "3", "--max-requests", "3"};
+    std::vector<std::string> args = {"--scenario", "fetch",          "--autoload",
+                                     "3",          "--max-requests", "3"};
     start_standin(args);
     start_worker();
     ASSERT_TRUE(wait_for_lines(page_json_prefix, 3)) << "fewer than three batches";
@@ -187,7 +190,8 @@ TEST_F(worker_feed_test, SeveralPagesFillTheRingInOrder)
     std::vector<std::string> got;
     for (const auto &name : names)
         got.push_back(files[name].contents);
-    std::vector<std::string> want = {expected_batch(args, 0), expected_batch(args, 1), expected_batch(args, 2)};
+    std::vector<std::string> want = {expected_batch(args, 0), expected_batch(args, 1),
+                                     expected_batch(args, 2)};
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
@@ -214,8 +218,9 @@ TEST_F(worker_feed_test, PagesOutsideTheServiceSendNothing)
     worker_env["ZV_SERVICE_DOMAIN"] = "elsewhere.test";
     start_standin({"--scenario", "fetch", "--autoload", "2", "--max-requests", "2"});
     start_worker();
-    ASSERT_TRUE(wait_while_running([&] { return requests_to("/api/recommend/item_list/").size() >= 2; }))
-        << "the page did not fetch its feed";
+    ASSERT_TRUE(wait_while_running([&] {
+        return requests_to("/api/recommend/item_list/").size() >= 2;
+    })) << "the page did not fetch its feed";
     ASSERT_TRUE(wait_for_lines("[basic] page limit_mb="));
 
     EXPECT_TRUE(lines_starting("[zelvaron] feed").empty());

@@ -36,8 +36,10 @@ protected:
     void kill_web_process()
     {
         ASSERT_EQ(kill(web_pid, SIGKILL), 0);
-        ASSERT_TRUE(wait_for_lines("[basic] web stopped reason=")) << "the worker did not see the web process end";
-        ASSERT_TRUE(wait_while_running([&] { return file("state") == "error"; }, 5s)) << file("state");
+        ASSERT_TRUE(wait_for_lines("[basic] web stopped reason="))
+            << "the worker did not see the web process end";
+        ASSERT_TRUE(wait_while_running([&] { return file("state") == "error"; }, 5s))
+            << file("state");
         saved_at_kill = lines_starting(saved_prefix).size();
     }
 
@@ -53,7 +55,8 @@ TEST_F(recovery_test, KilledWebProcessRecoversAfterTheStall)
     kill_web_process();
     ASSERT_FALSE(HasFatalFailure());
     auto stopped = lines_starting("[basic] web stopped reason=");
-    EXPECT_EQ(stopped, std::vector<std::string>{"[basic] web stopped reason=0"});  // a crash to WebKit
+    EXPECT_EQ(stopped,
+              std::vector<std::string>{"[basic] web stopped reason=0"});  // a crash to WebKit
 
     // "error" on every tick while the web process is down: the state file
     // never shows anything else until the recovery (the state is read
@@ -72,7 +75,9 @@ TEST_F(recovery_test, KilledWebProcessRecoversAfterTheStall)
     EXPECT_FALSE(left_error_early);
     auto recover = lines_starting(recover_prefix);
     EXPECT_EQ(recover.size(), 1u);
-    EXPECT_TRUE(std::regex_match(recover[0], std::regex(R"(.*attempt=1 imported=[1-9]\d* requests=\d+ responses=\d+ code=200)")))
+    EXPECT_TRUE(std::regex_match(
+        recover[0],
+        std::regex(R"(.*attempt=1 imported=[1-9]\d* requests=\d+ responses=\d+ code=200)")))
         << recover[0];
 
     // the feed page again in a new web process, signed in, and more batches
@@ -96,7 +101,8 @@ TEST_F(recovery_test, ShowLoadsAPageAgainAfterAKilledWebProcess)
 
     ASSERT_TRUE(write_whole_file(session + "/control", "show\n"));
     // the sign-in page first; signed in already, the worker goes on to the feed
-    ASSERT_TRUE(wait_while_running([&] { return requests_to("/login/qrcode").size() > qr_loads; }, 20s));
+    ASSERT_TRUE(
+        wait_while_running([&] { return requests_to("/login/qrcode").size() > qr_loads; }, 20s));
     EXPECT_FALSE(file_exists(session + "/ui-hidden"));
     ASSERT_TRUE(wait_for_lines(saved_prefix, saved_at_kill + 2)) << "no batches after \"show\"";
     EXPECT_EQ(file("state"), "ready");

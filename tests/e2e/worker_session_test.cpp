@@ -43,7 +43,8 @@ protected:
 
     // Index of the first worker line at or after `from` that begins with
     // prefix; lines.size() when there is none.
-    static size_t find_line(const std::vector<std::string> &lines, const std::string &prefix, size_t from = 0)
+    static size_t find_line(const std::vector<std::string> &lines, const std::string &prefix,
+                            size_t from = 0)
     {
         for (size_t i = from; i < lines.size(); i++)
             if (lines[i].rfind(prefix, 0) == 0)
@@ -52,7 +53,8 @@ protected:
     }
 
     // Waits for a line beginning with prefix after line index `after`.
-    bool wait_for_line_after(const std::string &prefix, size_t after, std::chrono::milliseconds timeout = 60s)
+    bool wait_for_line_after(const std::string &prefix, size_t after,
+                             std::chrono::milliseconds timeout = 60s)
     {
         return wait_while_running(
             [&] {
@@ -97,7 +99,8 @@ TEST_F(session_test, AFullDiskStopsNothingForGood)
     ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
     ASSERT_EQ(mkdir(session.c_str(), 0700), 0);
-    ASSERT_EQ(mount("tmpfs", session.c_str(), "tmpfs", 0, "size=2m,mode=0700"), 0) << strerror(errno);
+    ASSERT_EQ(mount("tmpfs", session.c_str(), "tmpfs", 0, "size=2m,mode=0700"), 0)
+        << strerror(errno);
     struct unmount {
         std::string path;
         ~unmount() { umount2(path.c_str(), MNT_DETACH); }
@@ -121,11 +124,16 @@ TEST_F(session_test, AFullDiskStopsNothingForGood)
     auto player_batches = [&] {
         std::smatch m;
         std::string text = read_text_file(status);
-        return std::regex_search(text, m, std::regex("\"batches\": ([0-9]+)")) ? std::stoi(m[1]) : 0;
+        return std::regex_search(text, m, std::regex("\"batches\": ([0-9]+)")) ? std::stoi(m[1])
+                                                                               : 0;
     };
-    ASSERT_TRUE(wait_while_running([&] {
-        return read_text_file(dir + "/player.out").find("No space left on device") != std::string::npos;
-    }, 30s)) << "the player reported no full disk";
+    ASSERT_TRUE(wait_while_running(
+        [&] {
+            return read_text_file(dir + "/player.out").find("No space left on device")
+                != std::string::npos;
+        },
+        30s))
+        << "the player reported no full disk";
     std::string heartbeat = file("heartbeat");
     ASSERT_TRUE(wait_while_running([&] { return player_batches() > 0; }, 10s));
     int before = player_batches();
@@ -153,7 +161,8 @@ TEST_F(session_test, WebDataIsPrivateWhateverTheUmask)
     std::string web_data = dir + "/data/wpe";  // the engine's own directory
     ASSERT_EQ(mkdir(web_data.c_str(), 0700), 0);
     ASSERT_TRUE(write_whole_file(web_data + "/cookies.sqlite", ""));  // an empty database
-    ASSERT_EQ(chmod(web_data.c_str(), 0777) | chmod((web_data + "/cookies.sqlite").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(web_data.c_str(), 0777) | chmod((web_data + "/cookies.sqlite").c_str(), 0644),
+              0);
     start_standin({"--scenario", "auto-signin", "--auto-signin", "1"});
     mode_t old = umask(0);
     start_worker();
@@ -222,7 +231,7 @@ TEST_F(session_test, SignsInByQrCodeAndRunsPassesPacedByThePlayer)
     EXPECT_EQ(by_name["sessionid"].value.size(), 32u);
     EXPECT_EQ(by_name["sessionid_ss"].value, by_name["sessionid"].value);
     EXPECT_GT(by_name["sessionid"].expires, now_s());
-    EXPECT_EQ(by_name["sessionid_ss"].expires, 0);  // a session cookie
+    EXPECT_EQ(by_name["sessionid_ss"].expires, 0);              // a session cookie
     EXPECT_EQ(by_name["zv_lang"].domain, "www.zelvaron.test");  // host-only
     EXPECT_TRUE(by_name.count("zv_visitor") && by_name.count("uid_tt")) << cookies;
 
@@ -233,7 +242,8 @@ TEST_F(session_test, SignsInByQrCodeAndRunsPassesPacedByThePlayer)
     lines = worker_lines();
     size_t idle = find_line(lines, idle_prefix);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[idle], m, std::regex(R"(.* imported=(\d+) target=(\d+) steps=(\d+))")))
+    ASSERT_TRUE(std::regex_match(lines[idle], m,
+                                 std::regex(R"(.* imported=(\d+) target=(\d+) steps=(\d+))")))
         << lines[idle];
     EXPECT_GE(std::stoul(m[1]), std::stoul(m[2]));
     EXPECT_LE(std::stoul(m[3]), 12u);
@@ -246,7 +256,8 @@ TEST_F(session_test, SignsInByQrCodeAndRunsPassesPacedByThePlayer)
     ASSERT_TRUE(wait_for_line_after(resume_prefix, idle)) << "no pass resumed";
     lines = worker_lines();
     size_t resume = find_line(lines, resume_prefix, idle + 1);
-    ASSERT_TRUE(std::regex_match(lines[resume], m, std::regex(R"(.* imported=(\d+) target=(\d+))"))) << lines[resume];
+    ASSERT_TRUE(std::regex_match(lines[resume], m, std::regex(R"(.* imported=(\d+) target=(\d+))")))
+        << lines[resume];
     EXPECT_EQ(std::stoul(m[2]), std::stoul(m[1]) + 18);
     EXPECT_EQ(file("command").rfind("next\n", 0), 0u);
     ASSERT_TRUE(wait_for_line_after("[zelvaron] feed step=1 ", resume));
@@ -268,30 +279,35 @@ TEST_F(session_test, LogoutSignsOutAndShowsTheQrPageAgain)
 
     // "control" is the player's other command file; it wins over "command"
     ASSERT_TRUE(write_whole_file(session + "/control", "logout\n"));
-    ASSERT_TRUE(wait_while_running([&] { return file("logout-complete") == "1"; }, 30s)) << "no logout-complete";
+    ASSERT_TRUE(wait_while_running([&] { return file("logout-complete") == "1"; }, 30s))
+        << "no logout-complete";
     dir_state files = snapshot(session);
     EXPECT_EQ(files["logout-complete"].mode, 0600u);
     EXPECT_EQ(files["cookies.txt"], (file_state{0600, "# signed out\n"}));
     EXPECT_EQ(files["state"].contents, "login");
     EXPECT_NE(files["epoch"].contents, first_epoch);
-    EXPECT_TRUE(std::regex_match(files["epoch"].contents, std::regex("[0-9]+-2"))) << files["epoch"].contents;
+    EXPECT_TRUE(std::regex_match(files["epoch"].contents, std::regex("[0-9]+-2")))
+        << files["epoch"].contents;
     EXPECT_TRUE(batch_files(session).empty());
 
     // The QR page again, asked for without the cleared session cookie; the
     // stand-in serves it signed out and its status polls go on.
-    ASSERT_TRUE(wait_while_running([&] { return requests_to("/login/qrcode").size() > qr_loads; }, 30s));
+    ASSERT_TRUE(
+        wait_while_running([&] { return requests_to("/login/qrcode").size() > qr_loads; }, 30s));
     std::string reload = requests_to("/login/qrcode")[qr_loads];
     EXPECT_EQ(reload.find("sessionid"), std::string::npos) << reload;
     size_t polls = requests_to("/passport/qrcode/status/").size();
     // eight polls take four seconds: the probe has looked at the page by then
-    ASSERT_TRUE(wait_while_running([&] { return requests_to("/passport/qrcode/status/").size() >= polls + 8; }, 30s));
+    ASSERT_TRUE(wait_while_running(
+        [&] { return requests_to("/passport/qrcode/status/").size() >= polls + 8; }, 30s));
     EXPECT_EQ(file("state"), "login");
     EXPECT_EQ(file("cookies.txt"), "# signed out\n");
     auto states = lines_starting(state_prefix);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), std::string(state_prefix) + "login");
     // the player has taken up the new epoch
-    EXPECT_TRUE(wait_while_running([&] { return file("progress") == file("epoch") + "\n0\n"; }, 10s))
+    EXPECT_TRUE(
+        wait_while_running([&] { return file("progress") == file("epoch") + "\n0\n"; }, 10s))
         << file("progress");
 }
 
@@ -337,16 +353,14 @@ struct probe_case {
     const char *state;              // what the probe makes of it
 };
 
-void PrintTo(const probe_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const probe_case &c, std::ostream *os) { *os << c.name; }
 
 class probe_state_test : public session_test, public testing::WithParamInterface<probe_case> {};
 
 TEST_P(probe_state_test, WritesTheStateThePageShows)
 {
-    worker_env["ZV_WEB_START_URL"] = std::string("https://www.zelvaron.test") + GetParam().start_path;
+    worker_env["ZV_WEB_START_URL"] =
+        std::string("https://www.zelvaron.test") + GetParam().start_path;
     start_standin(GetParam().args);
     start_worker();
     std::string want = GetParam().state;
@@ -354,11 +368,13 @@ TEST_P(probe_state_test, WritesTheStateThePageShows)
         // "login" is also where a session starts. The feed page's preview
         // player reports each time the probe quiets it: after two reports
         // the first probe's result has been handled.
-        ASSERT_TRUE(wait_while_running([&] { return requests_to("/log/media-quiet").size() >= 2; }, 30s))
+        ASSERT_TRUE(
+            wait_while_running([&] { return requests_to("/log/media-quiet").size() >= 2; }, 30s))
             << "the probe did not quiet the page's media";
         EXPECT_EQ(file("state"), "login");
         EXPECT_EQ(lines_starting(state_prefix).back(), state_prefix + want);
-        EXPECT_EQ(file("cookies.txt"), "# new on-device session\n");  // no export for a signed-out page
+        EXPECT_EQ(file("cookies.txt"),
+                  "# new on-device session\n");  // no export for a signed-out page
         return;
     }
     ASSERT_TRUE(wait_for_state(want, 30s)) << "state \"" << file("state") << "\"";
@@ -383,7 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(probe_case{"Verification", {"--scenario", "verify"}, "/foryou", "verify"},
                     probe_case{"OneTimeCode", {"--scenario", "otp"}, "/foryou", "otp"},
                     probe_case{"SignInButton", {"--scenario", "fetch"}, "/foryou", "login"},
-                    probe_case{"AlreadySignedIn", {"--scenario", "signed-in"}, "/login/qrcode?lang=vi-VN", "ready"}),
+                    probe_case{"AlreadySignedIn",
+                               {"--scenario", "signed-in"},
+                               "/login/qrcode?lang=vi-VN",
+                               "ready"}),
     [](const testing::TestParamInfo<probe_case> &i) { return std::string(i.param.name); });
 
 }  // namespace

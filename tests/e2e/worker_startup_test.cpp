@@ -35,7 +35,8 @@ protected:
     bool wait_for_page_load(size_t n)
     {
         return wait_while_running([&] {
-            return !requests_to("/foryou").empty() && requests_to("/api/recommend/item_list/").size() >= n;
+            return !requests_to("/foryou").empty()
+                && requests_to("/api/recommend/item_list/").size() >= n;
         });
     }
 };
@@ -45,7 +46,8 @@ TEST_F(worker_startup_test, StartsANewSession)
     // what a previous session left: its batches go, everything else stays
     ASSERT_EQ(mkdir(session.c_str(), 0700), 0);
     for (int i = 0; i < 8; i++)
-        write_file(session + "/batch-" + std::to_string(i) + ".json", "{\"itemList\":[{\"id\":\"old\"}]}");
+        write_file(session + "/batch-" + std::to_string(i) + ".json",
+                   "{\"itemList\":[{\"id\":\"old\"}]}");
     write_file(session + "/batch-8.json", "not in the ring");
     write_file(session + "/progress", "123-1\n4\n");
 
@@ -62,20 +64,23 @@ TEST_F(worker_startup_test, StartsANewSession)
     auto limit = lines_starting(limit_prefix);
     ASSERT_EQ(limit.size(), 1u);
     std::string limits = test_page_limit.empty() ? "256|320|384" : test_page_limit;
-    EXPECT_TRUE(std::regex_match(limit[0], std::regex(R"(\[basic\] page limit_mb=()" + limits + ")")))
+    EXPECT_TRUE(
+        std::regex_match(limit[0], std::regex(R"(\[basic\] page limit_mb=()" + limits + ")")))
         << limit[0];
     // the session starts signed out; a page showing a sign-in button keeps it so
     auto states = lines_starting("[zelvaron] session state=");
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states[0], "[zelvaron] session state=login");
-    EXPECT_TRUE(wait_while_running([&] { return read_text_file(session + "/state") == "login"; }, 10s))
+    EXPECT_TRUE(
+        wait_while_running([&] { return read_text_file(session + "/state") == "login"; }, 10s))
         << "state \"" << read_text_file(session + "/state") << "\"";
 
     dir_state files = snapshot(session);
     EXPECT_EQ(files["cookies.txt"].contents, "# new on-device session\n");
     std::smatch m;
     std::string epoch = files["epoch"].contents;
-    ASSERT_TRUE(std::regex_match(epoch, m, std::regex("([0-9]+)-1"))) << "epoch \"" << epoch << "\"";
+    ASSERT_TRUE(std::regex_match(epoch, m, std::regex("([0-9]+)-1")))
+        << "epoch \"" << epoch << "\"";
     long long stamp = std::stoll(m[1]);
     EXPECT_GE(stamp, before - 1000000);  // microseconds of the real time at start
     EXPECT_LE(stamp, after);
@@ -106,12 +111,15 @@ TEST_F(worker_startup_test, HostileSessionFilesNeitherStallNorSwellTheWorker)
     start_standin({"--scenario", "signed-in", "--collections"});
     start_worker();
     std::string first;
-    ASSERT_TRUE(wait_while_running([&] { return !(first = read_text_file(session + "/heartbeat")).empty(); }, 30s))
+    ASSERT_TRUE(wait_while_running(
+        [&] { return !(first = read_text_file(session + "/heartbeat")).empty(); }, 30s))
         << "no heartbeat";
-    ASSERT_TRUE(wait_while_running([&] { return read_text_file(session + "/heartbeat") != first; }, 30s))
+    ASSERT_TRUE(
+        wait_while_running([&] { return read_text_file(session + "/heartbeat") != first; }, 30s))
         << "the heartbeat stopped at " << first;
-    ASSERT_TRUE(wait_while_running([&] { return !requests_to("/api/following/item_list/").empty(); }))
-        << "the page did not load";
+    ASSERT_TRUE(wait_while_running([&] {
+        return !requests_to("/api/following/item_list/").empty();
+    })) << "the page did not load";
     std::string status = read_text_file("/proc/" + std::to_string(worker.pid()) + "/status");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(status, m, std::regex("VmHWM:\\s+([0-9]+) kB")));
@@ -146,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Values, worker_background_test, testing::Values("1", ""
                              return *i.param ? std::string("One") : std::string("Empty");
                          });
 
-class worker_no_session_test : public worker_startup_test, public testing::WithParamInterface<bool> {};
+class worker_no_session_test : public worker_startup_test,
+                               public testing::WithParamInterface<bool> {};
 
 TEST_P(worker_no_session_test, LoadsThePageAndWritesNothing)
 {

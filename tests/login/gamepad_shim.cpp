@@ -44,7 +44,11 @@ unsigned lines_read = 0, lines_reported = 0;
 std::deque<action> queue;
 long next_due_ms = 0;
 
-template <typename F> F sdl(const char *name) { return (F)dlsym(RTLD_NEXT, name); }
+template <typename F>
+F sdl(const char *name)
+{
+    return (F)dlsym(RTLD_NEXT, name);
+}
 
 long now_ms()
 {
@@ -135,7 +139,8 @@ void play_due()
         next_due_ms = now + step_ms;  // look at the file again a step later
         return;
     }
-    static auto set_button = sdl<int (*)(SDL_Joystick *, int, Uint8)>("SDL_JoystickSetVirtualButton");
+    static auto set_button =
+        sdl<int (*)(SDL_Joystick *, int, Uint8)>("SDL_JoystickSetVirtualButton");
     static auto set_hat = sdl<int (*)(SDL_Joystick *, int, Uint8)>("SDL_JoystickSetVirtualHat");
     action a = queue.front();
     queue.pop_front();

@@ -141,7 +141,7 @@ protected:
     {
         screen s = screenshot();
         return s.width > 0 && s.count({235, 235, 244}, 0, s.width, s.height - 30, s.height) > 200
-               && s.rows_with_run(13, 14, 19, 1000) >= 6;
+            && s.rows_with_run(13, 14, 19, 1000) >= 6;
     }
     // The code overlay: its background everywhere around the keypad.
     bool overlay_shown() { return screenshot().rows_with_run(15, 15, 21, 900) > 300; }
@@ -153,10 +153,10 @@ protected:
     bool wait_for_probe_runs(int runs, std::chrono::milliseconds timeout = 20s)
     {
         auto stamp = [&] {
-            struct stat st {};
+            struct stat st{};
             stat((session + "/state").c_str(), &st);
             return std::to_string(st.st_ino) + "." + std::to_string(st.st_mtim.tv_sec) + "."
-                   + std::to_string(st.st_mtim.tv_nsec);
+                + std::to_string(st.st_mtim.tv_nsec);
         };
         std::string last = stamp();
         int seen = 0;
@@ -208,9 +208,9 @@ protected:
     {
         const char *out = getenv("ZV_SCREENSHOT_DIR");
         if (out && *out)
-            run_child({"/bin/sh", "-c", "xwd -root -silent -display " + display +
-                                            " | xwdtopnm 2>/dev/null | pnmtopng > " + out + "/" +
-                                            name + ".png"});
+            run_child({"/bin/sh", "-c",
+                       "xwd -root -silent -display " + display
+                           + " | xwdtopnm 2>/dev/null | pnmtopng > " + out + "/" + name + ".png"});
     }
 
     std::string display;
@@ -226,8 +226,9 @@ TEST_F(login_e2e_test, SelfTestsAndStartFailures)
     EXPECT_EQ(r.out, self_test_line);
     r = run_child({build_path("bin/basic-login"), "--headless-backend-test"});
     EXPECT_TRUE(r.exited(0)) << r.describe();
-    EXPECT_EQ(r.out, "{\"headless_display_connected\":true,\"sdl_initialized\":false,"
-                     "\"web_page_tested\":false,\"hardware_tested\":false}\n");
+    EXPECT_EQ(r.out,
+              "{\"headless_display_connected\":true,\"sdl_initialized\":false,"
+              "\"web_page_tested\":false,\"hardware_tested\":false}\n");
 
     // No display for SDL: 2. No font for the keyboard: 5. Neither writes a
     // key file.
@@ -370,7 +371,8 @@ TEST_F(login_e2e_test, TypedSignInWithTheKeyboardAndTheCodeKeypad)
 
     // The code page: the overlay covers it.
     ASSERT_TRUE(wait_while_running([&] { return overlay_shown(); }, 30s))
-        << "state=" << key("state") << "\n" << request_log();
+        << "state=" << key("state") << "\n"
+        << request_log();
     EXPECT_EQ(key("state"), "otp");
     auto logins = requests_to("/passport/web/account/login/");
     ASSERT_EQ(logins.size(), 1u);
@@ -382,7 +384,8 @@ TEST_F(login_e2e_test, TypedSignInWithTheKeyboardAndTheCodeKeypad)
     keep_screenshot("code-overlay");
     ASSERT_TRUE(press(pad_start));
     ASSERT_TRUE(wait_while_running([&] { return key("ui-hidden") == "1"; }, 60s))
-        << "state=" << key("state") << "\n" << request_log();
+        << "state=" << key("state") << "\n"
+        << request_log();
     auto verified = requests_to("/passport/web/code/verify/");
     ASSERT_EQ(verified.size(), 1u);
     EXPECT_NE(verified[0].find("\"status\":200"), std::string::npos) << verified[0];
@@ -398,17 +401,20 @@ TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
     worker_env["ZV_WEB_START_URL"] = "https://www.zelvaron.test/login/code?token=gone";
     start_standin({});
     start_worker();
-    ASSERT_TRUE(wait_while_running([&] { return overlay_shown(); }, 60s)) << "state=" << key("state");
+    ASSERT_TRUE(wait_while_running([&] { return overlay_shown(); }, 60s))
+        << "state=" << key("state");
     EXPECT_EQ(key("state"), "otp");
 
     // The layout on 1024 x 768: title from y = 54, six boxes from x = 296,
     // 74 apart, 62 x 66 from y = 154; labels in the 26-point font, digits in
     // the 42-point one (a "1" is about 0.73 of the size high).
     const rgb_colour title{255, 177, 60}, box{35, 36, 47}, back{15, 15, 21}, text{245, 245, 248};
-    ASSERT_TRUE(wait_while_running([&] {
-        xdotool_key("1");  // a digit from the keyboard
-        return screenshot().count(text, 296, 358, 154, 220) > 0;
-    }, 20s));
+    ASSERT_TRUE(wait_while_running(
+        [&] {
+            xdotool_key("1");  // a digit from the keyboard
+            return screenshot().count(text, 296, 358, 154, 220) > 0;
+        },
+        20s));
     keep_screenshot("code-overlay-one-digit");
     screen shot = screenshot();
     auto [title_top, title_bottom] = shot.row_span(title, 0, shot.width, 0, 250);
@@ -418,8 +424,8 @@ TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
     for (int i = 0; i < 6; i++) {
         int x = 296 + 74 * i;
         EXPECT_TRUE(shot.is(x, 154, box) && shot.is(x + 61, 219, box)) << "box " << i;
-        EXPECT_TRUE(shot.is(x - 1, 154, back) && shot.is(x + 62, 154, back)
-                    && shot.is(x, 153, back) && shot.is(x, 220, back))
+        EXPECT_TRUE(shot.is(x - 1, 154, back) && shot.is(x + 62, 154, back) && shot.is(x, 153, back)
+                    && shot.is(x, 220, back))
             << "box " << i;
     }
     auto [digit_top, digit_bottom] = shot.row_span(text, 296, 358, 154, 220);
@@ -446,7 +452,8 @@ TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
     ASSERT_TRUE(press(pad_x));
     ASSERT_TRUE(wait_while_running([&] { return key("state") == "login"; }, 30s));
     ASSERT_TRUE(press(pad_b));
-    ASSERT_TRUE(wait_while_running([&] { return overlay_shown(); }, 30s)) << "state=" << key("state");
+    ASSERT_TRUE(wait_while_running([&] { return overlay_shown(); }, 30s))
+        << "state=" << key("state");
 
     // A submitted code (refused by the service) keeps the overlay closed
     // for ten seconds although the page asks again; then it opens again.
@@ -454,7 +461,8 @@ TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
     ASSERT_TRUE(press(pad_start));
     ASSERT_TRUE(wait_while_running(
         [&] { return !requests_to("/passport/web/code/verify/").empty(); }, 20s));
-    EXPECT_NE(requests_to("/passport/web/code/verify/")[0].find("\"status\":403"), std::string::npos);
+    EXPECT_NE(requests_to("/passport/web/code/verify/")[0].find("\"status\":403"),
+              std::string::npos);
     ASSERT_TRUE(wait_for_probe_runs(2)) << "the state probe did not run";
     EXPECT_FALSE(overlay_shown());
     EXPECT_EQ(key("state"), "otp");
@@ -489,7 +497,8 @@ TEST_F(login_e2e_test, HandOverGivesUpWhenTheFeedKeepsSayingSignedIn)
     EXPECT_EQ(key("state"), "loading");
 }
 
-class login_select_test : public login_e2e_test, public testing::WithParamInterface<const char *> {};
+class login_select_test : public login_e2e_test,
+                          public testing::WithParamInterface<const char *> {};
 
 // "select": the results' links open a new window, which the navigation
 // policy takes as the choice; "normal": plain links, taken from the page's
@@ -502,12 +511,12 @@ TEST_P(login_select_test, SelectModeTakesTheVideoChosenWithA)
     worker_env["ZV_WEB_START_URL"] = "https://www.zelvaron.test/search?q=cats";
     start_standin({"--signed-in", "--collections", "--collection-page", GetParam()});
     start_worker();
-    ASSERT_TRUE(wait_while_running([&] {
-        return !requests_to("/api/search/general/full/").empty() && page_shown();
-    }, 60s));
+    ASSERT_TRUE(wait_while_running(
+        [&] { return !requests_to("/api/search/general/full/").empty() && page_shown(); }, 60s));
     // The results laid out: the first one's bottom border (#eee) is drawn
     // across the list.
-    ASSERT_TRUE(wait_while_running([&] { return screenshot().rows_with_run(238, 238, 238, 600) > 0; }, 20s))
+    ASSERT_TRUE(
+        wait_while_running([&] { return screenshot().rows_with_run(238, 238, 238, 600) > 0; }, 20s))
         << "the results were not shown";
     keep_screenshot(std::string("search-") + GetParam());
 
@@ -520,7 +529,8 @@ TEST_P(login_select_test, SelectModeTakesTheVideoChosenWithA)
     size_t at = url.find("/video/");
     ASSERT_NE(at, std::string::npos) << url;
     std::string id = url.substr(at + 7);
-    ASSERT_TRUE(wait_while_running([&] { return !key("search-selected-batch.json").empty(); }, 30s));
+    ASSERT_TRUE(
+        wait_while_running([&] { return !key("search-selected-batch.json").empty(); }, 30s));
     EXPECT_NE(key("search-selected-batch.json").find("\"id\":\"" + id + "\""), std::string::npos)
         << key("search-selected-batch.json");
     EXPECT_FALSE(requests_to(url.substr(strlen("https://www.zelvaron.test"))).empty());
@@ -528,7 +538,8 @@ TEST_P(login_select_test, SelectModeTakesTheVideoChosenWithA)
 
 INSTANTIATE_TEST_SUITE_P(Links, login_select_test, testing::Values("select", "normal"),
                          [](const testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.param) == "select" ? "NewWindow" : "SameWindow";
+                             return std::string(info.param) == "select" ? "NewWindow"
+                                                                        : "SameWindow";
                          });
 
 TEST_F(login_e2e_test, HeadlessRunsWithoutAnyWindow)

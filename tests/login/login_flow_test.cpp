@@ -30,8 +30,8 @@ TEST(LoginFont, SettingThenTheSdCardPaths)
     EXPECT_STREQ(chosen, "/fonts/mine.ttf");
     unsetenv("ZV_LOGIN_FONT");
     g_autofree char *fallback = choose_login_font();
-    EXPECT_STREQ(fallback, access(default_login_font, R_OK) == 0 ? default_login_font
-                                                                  : fallback_login_font);
+    EXPECT_STREQ(fallback,
+                 access(default_login_font, R_OK) == 0 ? default_login_font : fallback_login_font);
 }
 
 TEST(LoginPageLimit, RaisedOnlyForTheCaptureMemoryProbeWithAWindow)
@@ -41,10 +41,10 @@ TEST(LoginPageLimit, RaisedOnlyForTheCaptureMemoryProbeWithAWindow)
         int64_t available;
         unsigned limit;
     } rows[] = {
-        {true, true, false, 700, 320},   {true, true, false, 704, 384},
-        {true, true, false, 639, 256},   {true, true, false, 640, 320},
-        {true, false, false, 700, 256},  {false, true, false, 900, 256},
-        {true, true, true, 900, 256},    {true, true, false, -1, 256},
+        {true, true, false, 700, 320},  {true, true, false, 704, 384},
+        {true, true, false, 639, 256},  {true, true, false, 640, 320},
+        {true, false, false, 700, 256}, {false, true, false, 900, 256},
+        {true, true, true, 900, 256},   {true, true, false, -1, 256},
     };
     for (const row &r : rows)
         EXPECT_EQ(login_page_limit(r.capture, r.probe, r.headless, r.available), r.limit)
@@ -73,7 +73,8 @@ protected:
     // hand-over lines it logged.
     std::string already_signed_in()
     {
-        std::string source = "({state:'loading', loginHandoff:true, items:'', href:'" + fake.uri + "'})";
+        std::string source =
+            "({state:'loading', loginHandoff:true, items:'', href:'" + fake.uri + "'})";
         g_autoptr(JSCValue) value = jsc_context_evaluate(context, source.data(), source.size());
         CaptureStderr();
         handle_probe_result(value, worker.generation);

@@ -78,11 +78,11 @@ TEST_F(otp_test, keypad_navigation_wraps)
         SDL_Event input;
         int to;
     } cases[] = {
-        {0, joy_hat(SDL_HAT_LEFT), 2},           {2, joy_hat(SDL_HAT_RIGHT), 0},
-        {0, joy_hat(SDL_HAT_UP), 9},             {10, joy_hat(SDL_HAT_DOWN), 1},
-        {0, joy_hat(SDL_HAT_LEFTUP), 11},        {4, joy_hat(SDL_HAT_CENTERED), 4},
-        {4, key_down(SDLK_LEFT), 3},             {5, key_down(SDLK_RIGHT), 3},
-        {1, key_down(SDLK_UP), 10},              {11, key_down(SDLK_DOWN), 2},
+        {0, joy_hat(SDL_HAT_LEFT), 2},    {2, joy_hat(SDL_HAT_RIGHT), 0},
+        {0, joy_hat(SDL_HAT_UP), 9},      {10, joy_hat(SDL_HAT_DOWN), 1},
+        {0, joy_hat(SDL_HAT_LEFTUP), 11}, {4, joy_hat(SDL_HAT_CENTERED), 4},
+        {4, key_down(SDLK_LEFT), 3},      {5, key_down(SDLK_RIGHT), 3},
+        {1, key_down(SDLK_UP), 10},       {11, key_down(SDLK_DOWN), 2},
     };
     for (auto &c : cases) {
         otp.selection = c.from;

@@ -58,10 +58,11 @@ TEST_F(otp_page_test, finds_the_field_by_placeholder_inside_an_iframe)
     const std::string inner =
         "<form><input placeholder='Enter the 6-digit code'>"
         "<button type='button' onclick='parent.confirmed=1'>Verify</button></form>";
-    ASSERT_TRUE(load_page("frame", "<!doctype html><iframe id=f style='width:400px;height:200px' srcdoc=\""
-                                       + inner + "\"></iframe>"));
-    ASSERT_TRUE(wait_for_eval("!!document.getElementById('f').contentDocument.querySelector('input')",
-                              "true"));
+    ASSERT_TRUE(load_page("frame",
+                          "<!doctype html><iframe id=f style='width:400px;height:200px' srcdoc=\""
+                              + inner + "\"></iframe>"));
+    ASSERT_TRUE(wait_for_eval(
+        "!!document.getElementById('f').contentDocument.querySelector('input')", "true"));
     g_autofree char *fill = otp_fill_script("777000");
     EXPECT_EQ(in_code_world(fill), "true");
     EXPECT_EQ(eval("document.getElementById('f').contentDocument.querySelector('input').value"),

@@ -48,9 +48,10 @@ TEST_P(LogShim, WriteNeverTreatsTheMessageAsAFormat)
     ASSERT_TRUE(r.exited(0)) << r.describe();
     // A message ending in a newline still gets its own line end: an empty
     // line follows it.
-    EXPECT_EQ(r.out, "5: t: 100% %s %d %n\n"
-                     "6: t: ends in a newline\n\n"
-                     "5: t: \n");
+    EXPECT_EQ(r.out,
+              "5: t: 100% %s %d %n\n"
+              "6: t: ends in a newline\n\n"
+              "5: t: \n");
     EXPECT_EQ(r.err, "prior=5\nret=20\nret=25\nret=7\n");
 }
 
@@ -69,11 +70,12 @@ TEST_P(LogShim, AssertionIsSilentAboveFatalButStillTraps)
     EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, LogShim,
-    ::testing::Values(host_kind{"linked", {build_path("bin/shim_client_linked")}},
-                      host_kind{"dlopen", {build_path("bin/shim_client_dlopen"),
-                                           build_path("lib/liblog-shim.so")}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hosts, LogShim,
+                         ::testing::Values(host_kind{"linked",
+                                                     {build_path("bin/shim_client_linked")}},
+                                           host_kind{"dlopen",
+                                                     {build_path("bin/shim_client_dlopen"),
+                                                      build_path("lib/liblog-shim.so")}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -78,7 +78,7 @@ int main(int argc, char **argv)
         char msg[2001];
         memset(msg, 'a', 2000);
         msg[2000] = '\0';
-        msg[1022] = 'Z';  /* the last character that fits */
+        msg[1022] = 'Z'; /* the last character that fits */
         if (!strcmp(scenario, "assert-silent"))
             *prior = 8;
         log_print(5, "app", "before");

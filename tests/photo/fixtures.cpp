@@ -27,10 +27,7 @@ std::string fixture_dir()
     return d;
 }
 
-bool exists(const std::string &path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 bool write_file(const std::string &path, const std::string &data)
 {
@@ -52,8 +49,9 @@ bool run_tool(const std::vector<std::string> &argv, const std::string &stdout_pa
 
 // Makes dir/name once: make() writes a temporary file that is renamed into
 // place under a lock, so concurrent test processes never see half a file.
-std::string fixture(const std::string &name,
-                    const std::function<bool(const std::string &tmp, const std::string &scratch)> &make)
+std::string fixture(
+    const std::string &name,
+    const std::function<bool(const std::string &tmp, const std::string &scratch)> &make)
 {
     std::string dir = fixture_dir();
     std::string path = dir + "/" + name;
@@ -134,18 +132,19 @@ bool encode(image_format format, const std::string &pnm_data, const std::string 
     switch (format) {
     case image_format::jpeg:
         ok = write_file(in, pnm_data)
-             && run_tool({"/usr/bin/cjpeg", "-quality", "95", "-outfile", out, in});
+            && run_tool({"/usr/bin/cjpeg", "-quality", "95", "-outfile", out, in});
         break;
     case image_format::webp:
         ok = write_file(in, pnm_data)
-             && run_tool({"/usr/bin/cwebp", "-quiet", "-q", "90", "-m", "0", in, "-o", out});
+            && run_tool({"/usr/bin/cwebp", "-quiet", "-q", "90", "-m", "0", in, "-o", out});
         break;
     case image_format::heif:
     case image_format::avif: {
         // heif-enc reads JPEG and PNG; a JPEG is much quicker to make, so
         // PNG (through pamtopng) is used only where alpha or more than 8
         // bits must be carried.
-        bool png = pnm_data.compare(0, 2, "P7") == 0 || pnm_data.find("\n65535\n") != std::string::npos;
+        bool png =
+            pnm_data.compare(0, 2, "P7") == 0 || pnm_data.find("\n65535\n") != std::string::npos;
         std::string src = scratch + (png ? "in.png" : "in.jpg");
         std::vector<std::string> argv = {"/usr/bin/heif-enc", "-q", "90", "-o", out, src};
         argv.insert(argv.begin() + 1, heif_options.begin(), heif_options.end());
@@ -155,12 +154,13 @@ bool encode(image_format format, const std::string &pnm_data, const std::string 
         if (format == image_format::avif)
             argv.insert(argv.begin() + 1, {"-A", "-p", "speed=9", "-p", "threads=1"});
         else
-            argv.insert(argv.begin() + 1, {"-p", "preset=ultrafast", "-p", "x265:pools=1",
-                                           "-p", "x265:frame-threads=1"});
+            argv.insert(
+                argv.begin() + 1,
+                {"-p", "preset=ultrafast", "-p", "x265:pools=1", "-p", "x265:frame-threads=1"});
         ok = (png ? to_png(pnm_data, src, scratch)
-                    : write_file(in, pnm_data)
-                          && run_tool({"/usr/bin/cjpeg", "-quality", "98", "-outfile", src, in}))
-             && run_tool(argv);
+                  : write_file(in, pnm_data)
+                      && run_tool({"/usr/bin/cjpeg", "-quality", "98", "-outfile", src, in}))
+            && run_tool(argv);
         unlink(src.c_str());
         break;
     }
@@ -181,10 +181,11 @@ const char *extension(image_format format)
 }
 
 // A PAM with alpha: pixel(x, y, rgba) fills in one pixel.
-std::string rgba_pam(int width, int height, const std::function<void(int, int, unsigned char *)> &pixel)
+std::string rgba_pam(int width, int height,
+                     const std::function<void(int, int, unsigned char *)> &pixel)
 {
     std::string s = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height)
-                    + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+        + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     unsigned char px[4];
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
@@ -208,8 +209,8 @@ std::string deep_pam(int width, int height, bool alpha,
                      const std::function<void(int, int, unsigned char *)> &pixel)
 {
     std::string s = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height)
-                    + "\nDEPTH " + (alpha ? "4" : "3") + "\nMAXVAL 65535\nTUPLTYPE "
-                    + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
+        + "\nDEPTH " + (alpha ? "4" : "3") + "\nMAXVAL 65535\nTUPLTYPE "
+        + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
     const int depth = alpha ? 4 : 3;
     s.reserve(s.size() + (size_t)width * height * depth * 2);
     unsigned char px[4];
@@ -278,7 +279,7 @@ std::string exif_segment(int orientation, bool big_endian)
     u32(tiff, 1);       // one value, held in the first two bytes of the field
     u16(tiff, (unsigned)orientation);
     u16(tiff, 0);
-    u32(tiff, 0);       // no next IFD
+    u32(tiff, 0);  // no next IFD
     std::string payload = std::string("Exif\0\0", 6) + tiff;
     size_t length = payload.size() + 2;
     return std::string("\xFF\xE1", 2) + (char)(length >> 8) + (char)(length & 0xFF) + payload;
@@ -289,10 +290,7 @@ struct jump_error {
     jmp_buf back;
 };
 
-void jump_on_error(j_common_ptr cinfo)
-{
-    longjmp(((jump_error *)cinfo->err)->back, 1);
-}
+void jump_on_error(j_common_ptr cinfo) { longjmp(((jump_error *)cinfo->err)->back, 1); }
 
 // cjpeg cannot write CMYK, so this one is made with the library itself.
 bool write_cmyk_jpeg(const std::string &path, int width, int height)
@@ -334,7 +332,7 @@ bool write_cmyk_jpeg(const std::string &path, int width, int height)
 std::string image_fixture(image_format format, pattern p, int width, int height)
 {
     std::string name = std::string(pattern_name(p)) + "-" + std::to_string(width) + "x"
-                       + std::to_string(height) + "." + extension(format);
+        + std::to_string(height) + "." + extension(format);
     return fixture(name, [&](const std::string &tmp, const std::string &scratch) {
         return encode(format, netpbm(width, height, p), tmp, scratch);
     });
@@ -345,8 +343,8 @@ std::string grayscale_jpeg_fixture()
     return fixture("gray-320x240.jpg", [](const std::string &tmp, const std::string &scratch) {
         std::string in = scratch + "gray.pgm";
         std::string pgm = "P5\n320 240\n255\n" + std::string(320 * 240, (char)100);
-        bool ok = write_file(in, pgm)
-                  && run_tool({"/usr/bin/cjpeg", "-grayscale", "-outfile", tmp, in});
+        bool ok =
+            write_file(in, pgm) && run_tool({"/usr/bin/cjpeg", "-grayscale", "-outfile", tmp, in});
         unlink(in.c_str());
         return ok;
     });
@@ -357,7 +355,8 @@ std::string grayscale_heif_fixture()
     return fixture("gray-320x240.heic", [](const std::string &tmp, const std::string &scratch) {
         std::string png = scratch + "gray.png";
         bool ok = to_png("P5\n320 240\n255\n" + std::string(320 * 240, (char)100), png, scratch)
-                  && run_tool({"/usr/bin/heif-enc", "-q", "90", "-p", "preset=ultrafast", "-o", tmp, png});
+            && run_tool(
+                      {"/usr/bin/heif-enc", "-q", "90", "-p", "preset=ultrafast", "-o", tmp, png});
         unlink(png.c_str());
         return ok;
     });
@@ -382,8 +381,8 @@ std::string animated_webp_fixture()
     return fixture("animated-64x48.webp", [](const std::string &tmp, const std::string &scratch) {
         std::string a = scratch + "a.ppm", b = scratch + "b.ppm";
         bool ok = write_file(a, netpbm(64, 48, pattern::flat))
-                  && write_file(b, netpbm(64, 48, pattern::quadrants))
-                  && run_tool({"/usr/bin/img2webp", "-lossy", a, b, "-o", tmp});
+            && write_file(b, netpbm(64, 48, pattern::quadrants))
+            && run_tool({"/usr/bin/img2webp", "-lossy", a, b, "-o", tmp});
         unlink(a.c_str());
         unlink(b.c_str());
         return ok;
@@ -422,28 +421,34 @@ std::string alpha_stripes_fixture(alpha_format format)
 
 std::string oriented_jpeg_fixture(int orientation, bool big_endian)
 {
-    std::string name = "oriented-" + std::to_string(orientation) + (big_endian ? "-mm" : "-ii") + ".jpg";
+    std::string name =
+        "oriented-" + std::to_string(orientation) + (big_endian ? "-mm" : "-ii") + ".jpg";
     return fixture(name, [=](const std::string &tmp, const std::string &) {
-        std::string jpeg = read_file(image_fixture(image_format::jpeg, pattern::quadrants, 320, 240));
+        std::string jpeg =
+            read_file(image_fixture(image_format::jpeg, pattern::quadrants, 320, 240));
         if (jpeg.size() < 4)
             return false;
-        return write_file(tmp, jpeg.substr(0, 2) + exif_segment(orientation, big_endian) + jpeg.substr(2));
+        return write_file(
+            tmp, jpeg.substr(0, 2) + exif_segment(orientation, big_endian) + jpeg.substr(2));
     });
 }
 
 std::string oriented_webp_fixture(int orientation, bool alpha)
 {
-    std::string name = "oriented-" + std::to_string(orientation) + (alpha ? "-alpha" : "") + ".webp";
+    std::string name =
+        "oriented-" + std::to_string(orientation) + (alpha ? "-alpha" : "") + ".webp";
     return fixture(name, [=](const std::string &tmp, const std::string &scratch) {
         std::string jpeg = oriented_jpeg_fixture(orientation, true);
         if (!alpha)
             return !jpeg.empty()
-                   && run_tool({"/usr/bin/cwebp", "-quiet", "-q", "90", "-metadata", "exif", jpeg, "-o", tmp});
+                && run_tool(
+                    {"/usr/bin/cwebp", "-quiet", "-q", "90", "-metadata", "exif", jpeg, "-o", tmp});
         // Lossy with alpha (a transparent corner), the EXIF chunk added by
         // hand: cwebp takes EXIF only from a JPEG, which has no alpha.
         const int w = 320, h = 240;
         std::string pam = rgba_pam(w, h, [](int x, int y, unsigned char *px) {
-            set_rgba(px, quadrant_colours[(y >= h / 2) * 2 + (x >= w / 2)], x < 8 && y < 8 ? 0 : 255);
+            set_rgba(px, quadrant_colours[(y >= h / 2) * 2 + (x >= w / 2)],
+                     x < 8 && y < 8 ? 0 : 255);
         });
         std::string webp_path = scratch + "alpha.webp";
         bool made = encode_alpha(alpha_format::webp_lossy, pam, webp_path, scratch);
@@ -468,7 +473,8 @@ std::string big_alpha_webp_fixture()
     return fixture("big-alpha.lossy.webp", [](const std::string &tmp, const std::string &scratch) {
         const int w = 2400, h = 1800;
         std::string pam = rgba_pam(w, h, [](int x, int y, unsigned char *px) {
-            set_rgba(px, quadrant_colours[(y >= h / 2) * 2 + (x >= w / 2)], x < 8 && y < 8 ? 0 : 255);
+            set_rgba(px, quadrant_colours[(y >= h / 2) * 2 + (x >= w / 2)],
+                     x < 8 && y < 8 ? 0 : 255);
         });
         return encode_alpha(alpha_format::webp_lossy, pam, tmp, scratch);
     });
@@ -482,8 +488,10 @@ std::string grid_fixture(image_format format)
         std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
-                put(s, (y % 7 == 3 && x < w / 2) || (x % 7 == 3 && y >= h / 2) ? colour{0, 0, 0}
-                                                                              : colour{255, 255, 255});
+                put(s,
+                    (y % 7 == 3 && x < w / 2) || (x % 7 == 3 && y >= h / 2)
+                        ? colour{0, 0, 0}
+                        : colour{255, 255, 255});
         return encode(format, s, tmp, scratch);
     });
 }
@@ -491,14 +499,15 @@ std::string grid_fixture(image_format format)
 std::string deep_heif_fixture(image_format format, int bits, const char *chroma, bool bt709_limited)
 {
     std::string name = std::string("deep-") + std::to_string(bits) + "-" + chroma
-                       + (bt709_limited ? "-709" : "") + "." + extension(format);
+        + (bt709_limited ? "-709" : "") + "." + extension(format);
     return fixture(name, [=](const std::string &tmp, const std::string &scratch) {
         const int w = 256, h = 192;
-        std::string pnm = bits == 8 ? netpbm(w, h, pattern::quadrants)
-                                    : deep_pam(w, h, false, [&](int x, int y, unsigned char *px) {
-                                          colour c = quadrant_colours[(y >= h / 2) * 2 + (x >= w / 2)];
-                                          set_rgba(px, c, 255);
-                                      });
+        std::string pnm = bits == 8
+            ? netpbm(w, h, pattern::quadrants)
+            : deep_pam(w, h, false, [&](int x, int y, unsigned char *px) {
+                  colour c = quadrant_colours[(y >= h / 2) * 2 + (x >= w / 2)];
+                  set_rgba(px, c, 255);
+              });
         std::vector<std::string> options = {"-p", std::string("chroma=") + chroma};
         if (bits > 8)
             options.insert(options.end(), {"-b", std::to_string(bits)});
@@ -510,13 +519,15 @@ std::string deep_heif_fixture(image_format format, int bits, const char *chroma,
 
 std::string large_heif_alpha_fixture()
 {
-    return fixture("large-10bit-alpha.heic", [](const std::string &tmp, const std::string &scratch) {
-        const int w = 4000, h = 4000;
-        std::string pam = deep_pam(w, h, true, [&](int x, int y, unsigned char *px) {
-            set_rgba(px, quadrant_colours[(y >= h / 2) * 2 + (x >= w / 2)], x < w / 4 ? 0 : 255);
-        });
-        return encode(image_format::heif, pam, tmp, scratch, {"-b", "10"});
-    });
+    return fixture("large-10bit-alpha.heic",
+                   [](const std::string &tmp, const std::string &scratch) {
+                       const int w = 4000, h = 4000;
+                       std::string pam = deep_pam(w, h, true, [&](int x, int y, unsigned char *px) {
+                           set_rgba(px, quadrant_colours[(y >= h / 2) * 2 + (x >= w / 2)],
+                                    x < w / 4 ? 0 : 255);
+                       });
+                       return encode(image_format::heif, pam, tmp, scratch, {"-b", "10"});
+                   });
 }
 
 std::string large_avif_444_fixture()

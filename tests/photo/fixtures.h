@@ -25,11 +25,11 @@ constexpr colour quadrant_colours[4] = {
 std::string image_fixture(image_format format, pattern p, int width, int height);
 
 // Special inputs, each a path ("" on failure).
-std::string grayscale_jpeg_fixture();   // 320 x 240, gray level 100
-std::string grayscale_heif_fixture();   // the same, monochrome HEIF
-std::string cmyk_jpeg_fixture();        // 64 x 48
-std::string png_fixture();              // 64 x 48
-std::string animated_webp_fixture();    // two 64 x 48 frames
+std::string grayscale_jpeg_fixture();  // 320 x 240, gray level 100
+std::string grayscale_heif_fixture();  // the same, monochrome HEIF
+std::string cmyk_jpeg_fixture();       // 64 x 48
+std::string png_fixture();             // 64 x 48
+std::string animated_webp_fixture();   // two 64 x 48 frames
 
 // Pictures with alpha, made from RGBA pixels: WebP lossy (with the colour
 // under transparent pixels kept) or lossless, HEIF, AVIF.
@@ -59,7 +59,8 @@ std::string grid_fixture(image_format format);
 // Quadrants (256 x 192) as HEIF or AVIF of the given bit depth and chroma
 // sampling ("420", "422", "444"), optionally with BT.709 limited-range
 // YCbCr instead of the encoder's full-range BT.601.
-std::string deep_heif_fixture(image_format format, int bits, const char *chroma, bool bt709_limited);
+std::string deep_heif_fixture(image_format format, int bits, const char *chroma,
+                              bool bt709_limited);
 
 // 4000 x 4000 (16 MP, the HEIF pixel limit) pictures that stretch the
 // decoder: HEIF 10-bit 4:2:0 with alpha, AVIF 12-bit 4:4:4.

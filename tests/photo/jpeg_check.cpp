@@ -14,10 +14,7 @@ struct jump_error {
     jmp_buf back;
 };
 
-void jump_on_error(j_common_ptr cinfo)
-{
-    longjmp(((jump_error *)cinfo->err)->back, 1);
-}
+void jump_on_error(j_common_ptr cinfo) { longjmp(((jump_error *)cinfo->err)->back, 1); }
 
 void quiet(j_common_ptr) {}
 
@@ -105,7 +102,9 @@ std::string marker_problem(const std::string &data)
         switch (m) {
         case 0xE0: app0++; break;
         case 0xC0: sof0++; break;
-        case 0xDB: case 0xC4: case 0xDA: break;
+        case 0xDB:
+        case 0xC4:
+        case 0xDA: break;
         default: {
             std::ostringstream s;
             s << "unexpected marker 0x" << std::hex << m;
@@ -138,8 +137,8 @@ std::string marker_problem(const std::string &data)
     if (!f.ok)
         return ::testing::AssertionFailure() << "not a readable JPEG (" << data.size() << " bytes)";
     if (f.width != width || f.height != height)
-        return ::testing::AssertionFailure() << "size " << f.width << "x" << f.height
-                                             << ", expected " << width << "x" << height;
+        return ::testing::AssertionFailure()
+            << "size " << f.width << "x" << f.height << ", expected " << width << "x" << height;
     if (f.components != 3 || f.progressive || !f.jfif)
         return ::testing::AssertionFailure() << "components " << f.components << ", progressive "
                                              << f.progressive << ", JFIF " << f.jfif;
@@ -154,8 +153,8 @@ std::string marker_problem(const std::string &data)
     for (int t = 0; t < 2; t++)
         for (int i = 0; i < DCTSIZE2; i++)
             if (f.quant[t][i] != want[t][i])
-                return ::testing::AssertionFailure() << "quantisation table " << t
-                                                     << " is not quality 84 at entry " << i;
+                return ::testing::AssertionFailure()
+                    << "quantisation table " << t << " is not quality 84 at entry " << i;
     std::string problem = marker_problem(data);
     if (!problem.empty())
         return ::testing::AssertionFailure() << problem;
@@ -199,7 +198,7 @@ bool decode_jpeg(const std::string &data, decoded_image *out)
     if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance
         && std::abs(got.b - want.b) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "colour (" << got.r << ", " << got.g << ", " << got.b
-                                         << "), expected about (" << want.r << ", " << want.g
-                                         << ", " << want.b << ")";
+    return ::testing::AssertionFailure()
+        << "colour (" << got.r << ", " << got.g << ", " << got.b << "), expected about (" << want.r
+        << ", " << want.g << ", " << want.b << ")";
 }

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -74,8 +74,7 @@ TEST_P(BoxArguments, SetTheBox)
 
 INSTANTIATE_TEST_SUITE_P(
     Photo, BoxArguments,
-    ::testing::Values(args_case{"none", {}, 640, 1280},
-                      args_case{"width_only", {"480"}, 480, 960},
+    ::testing::Values(args_case{"none", {}, 640, 1280}, args_case{"width_only", {"480"}, 480, 960},
                       args_case{"width_and_height", {"480", "600"}, 300, 600},
                       args_case{"largest", {"720", "1280"}, 640, 1280},
                       args_case{"smallest", {"1", "1"}, 1, 1},
@@ -224,7 +223,8 @@ TEST(Photo, GrayscaleBecomesThreeComponents)
 struct orientation_case {
     int orientation;
     bool big_endian;
-    int upright[4];  // stored quadrant seen at the upright top left, top right, bottom left, bottom right
+    int upright[4];  // stored quadrant seen at the upright top left, top right, bottom left, bottom
+                     // right
 };
 
 class Orientation : public ::testing::TestWithParam<orientation_case> {};
@@ -245,17 +245,19 @@ TEST_P(Orientation, JpegComesOutUpright)
     ASSERT_TRUE(decode_jpeg(r.out, &img));
     for (int q = 0; q < 4; q++) {
         int x = (q % 2) * w / 2 + w / 4, y = (q / 2) * h / 2 + h / 4;
-        EXPECT_TRUE(colour_near(img.at(x, y), quadrant_colours[c.upright[q]], 24)) << "quadrant " << q;
+        EXPECT_TRUE(colour_near(img.at(x, y), quadrant_colours[c.upright[q]], 24))
+            << "quadrant " << q;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Photo, Orientation,
-    ::testing::Values(orientation_case{1, true, {0, 1, 2, 3}}, orientation_case{2, true, {1, 0, 3, 2}},
-                      orientation_case{3, true, {3, 2, 1, 0}}, orientation_case{4, true, {2, 3, 0, 1}},
-                      orientation_case{5, true, {0, 2, 1, 3}}, orientation_case{6, true, {2, 0, 3, 1}},
-                      orientation_case{7, true, {3, 1, 2, 0}}, orientation_case{8, true, {1, 3, 0, 2}},
-                      orientation_case{6, false, {2, 0, 3, 1}}, orientation_case{3, false, {3, 2, 1, 0}}),
+    ::testing::Values(
+        orientation_case{1, true, {0, 1, 2, 3}}, orientation_case{2, true, {1, 0, 3, 2}},
+        orientation_case{3, true, {3, 2, 1, 0}}, orientation_case{4, true, {2, 3, 0, 1}},
+        orientation_case{5, true, {0, 2, 1, 3}}, orientation_case{6, true, {2, 0, 3, 1}},
+        orientation_case{7, true, {3, 1, 2, 0}}, orientation_case{8, true, {1, 3, 0, 2}},
+        orientation_case{6, false, {2, 0, 3, 1}}, orientation_case{3, false, {3, 2, 1, 0}}),
     [](const auto &info) {
         return std::to_string(info.param.orientation) + (info.param.big_endian ? "_mm" : "_ii");
     });
@@ -271,13 +273,15 @@ TEST(Photo, WebpWithExifComesOutUpright)
             child_result r = run_photo({"120", "120"}, input);
             ASSERT_TRUE(r.exited(0)) << r.describe();
             int w = orientation == 6 ? 90 : 120, h = orientation == 6 ? 120 : 90;
-            ASSERT_TRUE(is_player_jpeg(r.out, w, h)) << "orientation " << orientation << " alpha " << alpha;
+            ASSERT_TRUE(is_player_jpeg(r.out, w, h))
+                << "orientation " << orientation << " alpha " << alpha;
             decoded_image img;
             ASSERT_TRUE(decode_jpeg(r.out, &img));
             for (int q = 0; q < 4; q++) {
                 int x = (q % 2) * w / 2 + w / 4, y = (q / 2) * h / 2 + h / 4;
                 const int upright[2][4] = {{2, 0, 3, 1}, {3, 2, 1, 0}};
-                EXPECT_TRUE(colour_near(img.at(x, y), quadrant_colours[upright[orientation == 3][q]], 24))
+                EXPECT_TRUE(
+                    colour_near(img.at(x, y), quadrant_colours[upright[orientation == 3][q]], 24))
                     << "orientation " << orientation << " alpha " << alpha << " quadrant " << q;
             }
         }
@@ -412,7 +416,8 @@ class DeepPlanes : public ::testing::TestWithParam<deep_case> {};
 TEST_P(DeepPlanes, KeepTheirColours)
 {
     const deep_case &c = GetParam();
-    std::string input = fixture_bytes(deep_heif_fixture(c.format, c.bits, c.chroma, c.bt709_limited));
+    std::string input =
+        fixture_bytes(deep_heif_fixture(c.format, c.bits, c.chroma, c.bt709_limited));
     ASSERT_FALSE(input.empty()) << "cannot make the test image";
     child_result r = run_photo({"128"}, input);
     ASSERT_TRUE(r.exited(0)) << r.describe();
@@ -467,7 +472,8 @@ TEST(Photo, LargeHeifWithAlphaNeverFails)
             if (!r.exited(0) || !is_player_jpeg(r.out, 720, 720))
                 failures.push_back(r.describe());
     }
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of 50 runs failed, first: " << failures[0];
+    EXPECT_TRUE(failures.empty()) << failures.size()
+                                  << " of 50 runs failed, first: " << failures[0];
 }
 #endif
 
@@ -526,17 +532,18 @@ TEST_P(Refused, WithStatus2)
 
 INSTANTIATE_TEST_SUITE_P(
     Photo, Refused,
-    ::testing::Values(
-        refused_case{"empty", [] { return std::string(); }},
-        refused_case{"two_bytes_ff_d8", [] { return std::string("\xFF\xD8", 2); }},
-        refused_case{"soi_only", [] { return std::string("\xFF\xD8\xFF", 3); }},
-        refused_case{"wav", wav_bytes},
-        refused_case{"png", [] { return fixture_bytes(png_fixture()); }},
-        refused_case{"text", [] { return std::string("hello, world\n"); }},
-        refused_case{"riff_webp_garbage", [] { return std::string("RIFF\x10\0\0\0WEBPjunkjunk", 20); }},
-        refused_case{"damaged_avif", damaged_avif},
-        refused_case{"animated_webp", [] { return fixture_bytes(animated_webp_fixture()); }},
-        refused_case{"cmyk_jpeg", [] { return fixture_bytes(cmyk_jpeg_fixture()); }}),
+    ::testing::Values(refused_case{"empty", [] { return std::string(); }},
+                      refused_case{"two_bytes_ff_d8", [] { return std::string("\xFF\xD8", 2); }},
+                      refused_case{"soi_only", [] { return std::string("\xFF\xD8\xFF", 3); }},
+                      refused_case{"wav", wav_bytes},
+                      refused_case{"png", [] { return fixture_bytes(png_fixture()); }},
+                      refused_case{"text", [] { return std::string("hello, world\n"); }},
+                      refused_case{"riff_webp_garbage",
+                                   [] { return std::string("RIFF\x10\0\0\0WEBPjunkjunk", 20); }},
+                      refused_case{"damaged_avif", damaged_avif},
+                      refused_case{"animated_webp",
+                                   [] { return fixture_bytes(animated_webp_fixture()); }},
+                      refused_case{"cmyk_jpeg", [] { return fixture_bytes(cmyk_jpeg_fixture()); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Offset of the first SOS marker of a JPEG made by cjpeg.
@@ -550,7 +557,8 @@ size_t scan_offset(const std::string &jpeg)
 
 TEST(Photo, TruncatedJpegInsideTheScanStillGivesAnImage)
 {
-    std::string jpeg = fixture_bytes(image_fixture(image_format::jpeg, pattern::quadrants, 640, 480));
+    std::string jpeg =
+        fixture_bytes(image_fixture(image_format::jpeg, pattern::quadrants, 640, 480));
     ASSERT_FALSE(jpeg.empty());
     size_t sos = scan_offset(jpeg);
     child_result r = run_photo({}, jpeg.substr(0, sos + (jpeg.size() - sos) / 2));
@@ -563,7 +571,8 @@ TEST(Photo, TruncatedJpegInsideTheScanStillGivesAnImage)
 
 TEST(Photo, TruncatedJpegBeforeTheScanIsRefused)
 {
-    std::string jpeg = fixture_bytes(image_fixture(image_format::jpeg, pattern::quadrants, 640, 480));
+    std::string jpeg =
+        fixture_bytes(image_fixture(image_format::jpeg, pattern::quadrants, 640, 480));
     ASSERT_FALSE(jpeg.empty());
     child_result r = run_photo({}, jpeg.substr(0, scan_offset(jpeg)));
     EXPECT_TRUE(r.exited(2)) << r.describe();
@@ -595,7 +604,8 @@ TEST(Photo, InputLengthLimit)
 TEST(Photo, FailingOutputIsNotSuccess)
 {
     for (auto [w, h] : {std::pair{64, 48}, std::pair{1600, 1200}}) {
-        std::string input = fixture_bytes(image_fixture(image_format::jpeg, pattern::quadrants, w, h));
+        std::string input =
+            fixture_bytes(image_fixture(image_format::jpeg, pattern::quadrants, w, h));
         ASSERT_FALSE(input.empty());
         child_result r = run_photo({}, input, "/dev/full");
         ASSERT_TRUE(r.started);

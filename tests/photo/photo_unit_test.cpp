@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fit.h"
-#include "resource_limits.h"
 #include "orientation.h"
 #include "resample.h"
+#include "resource_limits.h"
 
 namespace {
 
@@ -25,10 +25,10 @@ TEST(PhotoFit, Table)
         {4000, 3000, 720, 1280, 720, 540},
         {1000, 5000, 720, 1280, 256, 1280},  // width step first, then height
         {8192, 1, 720, 1280, 720, 1},
-        {640, 480, 720, 1280, 640, 480},     // never enlarged
+        {640, 480, 720, 1280, 640, 480},  // never enlarged
         {720, 1280, 720, 1280, 720, 1280},
-        {1, 8192, 720, 1280, 1, 1280},       // width truncates to 0, kept at 1
-        {721, 1, 720, 1280, 720, 1},         // height truncates to 0, kept at 1
+        {1, 8192, 720, 1280, 1, 1280},  // width truncates to 0, kept at 1
+        {721, 1, 720, 1280, 720, 1},    // height truncates to 0, kept at 1
         {8192, 8192, 1, 1, 1, 1},
         {1600, 3200, 480, 600, 300, 600},
     };
@@ -171,7 +171,8 @@ TEST(PhotoResample, MatchesBruteForce)
                     unsigned v = (unsigned)((x * 7919 + y * 104729 + ch * 31) % 251);
                     if (wide) {
                         v *= 16;  // 12-bit samples
-                        std::memcpy(&img.bytes[img.stride * y + (size_t)(x * step + ch) * 2], &v, 2);
+                        std::memcpy(&img.bytes[img.stride * y + (size_t)(x * step + ch) * 2], &v,
+                                    2);
                     } else {
                         img.bytes[img.stride * y + (size_t)x * step + ch] = (unsigned char)v;
                     }
@@ -205,8 +206,8 @@ TEST(PhotoResample, MatchesBruteForce)
 
 // --- EXIF orientation ------------------------------------------------------
 
-std::string tiff(bool big_endian, unsigned ifd_offset, unsigned entries, unsigned tag, unsigned type,
-                 unsigned count, unsigned value)
+std::string tiff(bool big_endian, unsigned ifd_offset, unsigned entries, unsigned tag,
+                 unsigned type, unsigned count, unsigned value)
 {
     std::string s;
     auto u16 = [&](unsigned v) {
@@ -262,7 +263,8 @@ TEST(PhotoExif, OrientationTable)
         {"empty", "", 1},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(exif_orientation((const unsigned char *)c.data.data(), c.data.size()), c.orientation)
+        EXPECT_EQ(exif_orientation((const unsigned char *)c.data.data(), c.data.size()),
+                  c.orientation)
             << c.name;
 }
 

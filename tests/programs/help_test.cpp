@@ -23,7 +23,8 @@ TEST_P(help_test, PrintsUsageAndExitsWithoutARun)
 {
     const help_case &c = GetParam();
     child_options options;
-    options.env = {"ZV_SERVICE_HOST=not a host", "ZV_WEB_HEADLESS=1", "DISPLAY=", "WAYLAND_DISPLAY="};
+    options.env = {"ZV_SERVICE_HOST=not a host", "ZV_WEB_HEADLESS=1",
+                   "DISPLAY=", "WAYLAND_DISPLAY="};
     child_result r = run_child({build_path(c.program), "--help"}, options);
     ASSERT_TRUE(r.exited(0)) << r.describe();
     std::string name = c.program;
@@ -38,11 +39,14 @@ TEST_P(help_test, PrintsUsageAndExitsWithoutARun)
 INSTANTIATE_TEST_SUITE_P(
     Programs, help_test,
     ::testing::Values(
-        help_case{"Worker", "bin/collection-worker",
+        help_case{"Worker",
+                  "bin/collection-worker",
                   {"--collector-script-test", "ZV_WEB_SESSION_DIR", "ZV_TIKTOK_SEARCH",
                    "XDG_CACHE_HOME", "  6 "}},
-        help_case{"EarlierWorker", "bin/collector9/collection-worker", {"ZV_WEB_SESSION_DIR", "  6 "}},
-        help_case{"Login", "bin/basic-login",
+        help_case{
+            "EarlierWorker", "bin/collector9/collection-worker", {"ZV_WEB_SESSION_DIR", "  6 "}},
+        help_case{"Login",
+                  "bin/basic-login",
                   {"ZV_WEB_HEADLESS", "ZV_LOGIN_FONT", "ZV_CAPTURE_MEMORY_PROBE", "  5 "}},
         help_case{"Photo", "bin/zelvaron-photo", {"WIDTH", "HEIGHT", "  2 "}},
         help_case{"UiView", "bin/zv-ui-view", {"URL", "ZV_LOGIN_FONT", "  6 "}}),

@@ -20,10 +20,7 @@ extern char **environ;
 
 namespace {
 
-std::string env_name(const std::string &entry)
-{
-    return entry.substr(0, entry.find('='));
-}
+std::string env_name(const std::string &entry) { return entry.substr(0, entry.find('=')); }
 
 bool removed(const std::string &name, const std::vector<std::string> &unset,
              const std::vector<std::string> &add)
@@ -79,17 +76,19 @@ bool child_process::start(const std::vector<std::string> &argv, const process_op
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, opts.stdout_path.empty() ? "/dev/null" : opts.stdout_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, opts.stderr_path.empty() ? "/dev/null" : opts.stderr_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(
+        &fa, 1, opts.stdout_path.empty() ? "/dev/null" : opts.stdout_path.c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(
+        &fa, 2, opts.stderr_path.empty() ? "/dev/null" : opts.stderr_path.c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!opts.cwd.empty())
         posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK
-                                        | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attr, 0);
     sigset_t none, deflt;
     sigemptyset(&none);
@@ -135,10 +134,7 @@ bool child_process::wait_exit(std::chrono::milliseconds timeout)
     return wait_until([this] { return !running(); }, timeout, std::chrono::milliseconds(20));
 }
 
-bool child_process::signal(int sig)
-{
-    return pid_ > 0 && !ended_ && kill(pid_, sig) == 0;
-}
+bool child_process::signal(int sig) { return pid_ > 0 && !ended_ && kill(pid_, sig) == 0; }
 
 bool child_process::stop(std::chrono::milliseconds grace)
 {
@@ -221,7 +217,8 @@ bool wait_until(const std::function<bool()> &cond, std::chrono::milliseconds tim
             static bool told = false;
             if (deadline == budget_end() && !told) {
                 told = true;
-                fprintf(stderr, "note: a wait was cut short to end before the test's timeout (%s s)\n",
+                fprintf(stderr,
+                        "note: a wait was cut short to end before the test's timeout (%s s)\n",
                         getenv("ZV_TEST_TIMEOUT"));
             }
             return false;

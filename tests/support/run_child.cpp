@@ -73,15 +73,14 @@ child_result run_child(const std::vector<std::string> &argv, const child_options
         in = temp_file();
         if (in >= 0 && !opts.stdin_data.empty()
             && write(in, opts.stdin_data.data(), opts.stdin_data.size())
-                   != (ssize_t)opts.stdin_data.size()) {
+                != (ssize_t)opts.stdin_data.size()) {
             close(in);
             in = -1;
         }
         if (in >= 0)
             lseek(in, 0, SEEK_SET);
     }
-    int out = opts.stdout_path.empty() ? temp_file()
-                                       : open(opts.stdout_path.c_str(), O_WRONLY);
+    int out = opts.stdout_path.empty() ? temp_file() : open(opts.stdout_path.c_str(), O_WRONLY);
     int err = temp_file();
     if (in < 0 || out < 0 || err < 0) {
         r.err = std::string("cannot prepare the child's files: ") + strerror(errno);

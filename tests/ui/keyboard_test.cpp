@@ -51,12 +51,11 @@ TEST_F(keyboard_test, geometry_at_1024_pixels)
         int row, col;
         SDL_Rect want;
     } cases[] = {
-        {0, 0, {9, 520, 95, 56}},     // 10-unit row fills the width
-        {0, 9, {919, 520, 95, 56}},
-        {1, 0, {59, 582, 95, 56}},    // 9 units: centred, narrower
-        {2, 0, {9, 644, 145, 56}},    // shift, weight 1.5
-        {3, 2, {262, 706, 500, 56}},  // the space bar, weight 5
-        {3, 4, {869, 706, 145, 56}},  // Enter
+        {0, 0, {9, 520, 95, 56}},                                // 10-unit row fills the width
+        {0, 9, {919, 520, 95, 56}},  {1, 0, {59, 582, 95, 56}},  // 9 units: centred, narrower
+        {2, 0, {9, 644, 145, 56}},                               // shift, weight 1.5
+        {3, 2, {262, 706, 500, 56}},                             // the space bar, weight 5
+        {3, 4, {869, 706, 145, 56}},                             // Enter
     };
     for (const auto &c : cases) {
         SDL_Rect r = keyboard_key_rect(c.row, c.col);
@@ -135,12 +134,11 @@ TEST_F(keyboard_test, highlight_wraps_and_lands_on_nearest_key)
         uint8_t hat;
         int want_row, want_col;
     } cases[] = {
-        {0, 0, SDL_HAT_UP, 3, 0},     // wraps to the bottom row, "?123"
-        {0, 9, SDL_HAT_RIGHT, 0, 0},  // wraps within the row
-        {0, 0, SDL_HAT_LEFT, 0, 9},
-        {0, 9, SDL_HAT_DOWN, 1, 8},   // "p" -> "l", nearest centre
-        {3, 2, SDL_HAT_DOWN, 0, 5},   // space (centre 512) -> "y" (562.5 beats 460.5)
-        {3, 2, SDL_HAT_UP, 2, 4},     // -> "v" (centre 511.5)
+        {0, 0, SDL_HAT_UP, 3, 0},                                 // wraps to the bottom row, "?123"
+        {0, 9, SDL_HAT_RIGHT, 0, 0},                              // wraps within the row
+        {0, 0, SDL_HAT_LEFT, 0, 9},  {0, 9, SDL_HAT_DOWN, 1, 8},  // "p" -> "l", nearest centre
+        {3, 2, SDL_HAT_DOWN, 0, 5},  // space (centre 512) -> "y" (562.5 beats 460.5)
+        {3, 2, SDL_HAT_UP, 2, 4},    // -> "v" (centre 511.5)
         {2, 8, SDL_HAT_UP, 1, 8},
     };
     for (const auto &c : cases) {

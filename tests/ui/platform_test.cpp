@@ -80,9 +80,11 @@ protected:
         wpe_view_set_toplevel(WPE_VIEW(view), toplevel);
         context = wpe_input_method_context_new(WPE_VIEW(view));
         other = wpe_input_method_context_new(WPE_VIEW(view));
-        g_signal_connect(context, "committed", G_CALLBACK(+[](WPEInputMethodContext *, const char *text, gpointer d) {
+        g_signal_connect(context, "committed",
+                         G_CALLBACK(+[](WPEInputMethodContext *, const char *text, gpointer d) {
                              *(std::string *)d += text;
-                         }), &committed);
+                         }),
+                         &committed);
     }
     void TearDown() override
     {
@@ -182,12 +184,18 @@ TEST_F(input_method_test, purposes_choose_the_variant)
         WPEInputPurpose purpose;
         int variant;
     } cases[] = {
-        {WPE_INPUT_PURPOSE_FREE_FORM, kb_variant_text}, {WPE_INPUT_PURPOSE_ALPHA, kb_variant_text},
-        {WPE_INPUT_PURPOSE_DIGITS, kb_variant_numeric}, {WPE_INPUT_PURPOSE_NUMBER, kb_variant_numeric},
-        {WPE_INPUT_PURPOSE_PHONE, kb_variant_numeric},  {WPE_INPUT_PURPOSE_URL, kb_variant_url},
-        {WPE_INPUT_PURPOSE_EMAIL, kb_variant_email},    {WPE_INPUT_PURPOSE_NAME, kb_variant_text},
-        {WPE_INPUT_PURPOSE_PASSWORD, kb_variant_masked}, {WPE_INPUT_PURPOSE_PIN, kb_variant_masked},
-        {WPE_INPUT_PURPOSE_TERMINAL, kb_variant_text},  {WPE_INPUT_PURPOSE_SEARCH, kb_variant_text},
+        {WPE_INPUT_PURPOSE_FREE_FORM, kb_variant_text},
+        {WPE_INPUT_PURPOSE_ALPHA, kb_variant_text},
+        {WPE_INPUT_PURPOSE_DIGITS, kb_variant_numeric},
+        {WPE_INPUT_PURPOSE_NUMBER, kb_variant_numeric},
+        {WPE_INPUT_PURPOSE_PHONE, kb_variant_numeric},
+        {WPE_INPUT_PURPOSE_URL, kb_variant_url},
+        {WPE_INPUT_PURPOSE_EMAIL, kb_variant_email},
+        {WPE_INPUT_PURPOSE_NAME, kb_variant_text},
+        {WPE_INPUT_PURPOSE_PASSWORD, kb_variant_masked},
+        {WPE_INPUT_PURPOSE_PIN, kb_variant_masked},
+        {WPE_INPUT_PURPOSE_TERMINAL, kb_variant_text},
+        {WPE_INPUT_PURPOSE_SEARCH, kb_variant_text},
     };
     for (const auto &c : cases) {
         wpe_input_method_context_set_input_purpose(context, c.purpose);
@@ -332,17 +340,22 @@ TEST_F(event_loop_test, hidden_ui_ignores_input_but_quits_on_close)
     EXPECT_EQ(ui.hat, 0);
 
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
-    g_idle_add(+[](gpointer) -> gboolean {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        handle_ui_event(&quit);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-    guint guard = g_timeout_add_seconds(5, +[](gpointer) -> gboolean {
-        ADD_FAILURE() << "the close request did not end the loop";
-        g_main_loop_quit(worker.main_loop);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_idle_add(
+        +[](gpointer) -> gboolean {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            handle_ui_event(&quit);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    guint guard = g_timeout_add_seconds(
+        5,
+        +[](gpointer) -> gboolean {
+            ADD_FAILURE() << "the close request did not end the loop";
+            g_main_loop_quit(worker.main_loop);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     g_main_loop_run(worker.main_loop);
     g_source_remove(guard);
     g_clear_pointer(&worker.main_loop, g_main_loop_unref);
@@ -390,15 +403,20 @@ TEST_F(event_loop_test, select_ends_the_run_unless_signed_in_then_hides)
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
     auto select_quits = [&] {
         bool quit = false;
-        g_idle_add(+[](gpointer) -> gboolean {
-            SDL_Event select = joy_button(6, true);
-            handle_ui_event(&select);
-            return G_SOURCE_REMOVE;
-        }, nullptr);
-        guint guard = g_timeout_add(300, +[](gpointer) -> gboolean {
-            g_main_loop_quit(worker.main_loop);
-            return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_idle_add(
+            +[](gpointer) -> gboolean {
+                SDL_Event select = joy_button(6, true);
+                handle_ui_event(&select);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        guint guard = g_timeout_add(
+            300,
+            +[](gpointer) -> gboolean {
+                g_main_loop_quit(worker.main_loop);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
         gint64 start = g_get_monotonic_time();
         g_main_loop_run(worker.main_loop);
         quit = g_get_monotonic_time() - start < 250000;

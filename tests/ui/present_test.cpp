@@ -30,12 +30,16 @@ protected:
         open_screen(200, 100, 1.0);
         ui.pointer_x = 195;
         ui.pointer_y = 95;
-        g_signal_connect(view, "buffer-rendered", G_CALLBACK(+[](WPEView *, WPEBuffer *b, gpointer d) {
+        g_signal_connect(view, "buffer-rendered",
+                         G_CALLBACK(+[](WPEView *, WPEBuffer *b, gpointer d) {
                              ((std::vector<ack> *)d)->push_back({true, b});
-                         }), &acks);
-        g_signal_connect(view, "buffer-released", G_CALLBACK(+[](WPEView *, WPEBuffer *b, gpointer d) {
+                         }),
+                         &acks);
+        g_signal_connect(view, "buffer-released",
+                         G_CALLBACK(+[](WPEView *, WPEBuffer *b, gpointer d) {
                              ((std::vector<ack> *)d)->push_back({false, b});
-                         }), &acks);
+                         }),
+                         &acks);
     }
     void TearDown() override
     {
@@ -83,9 +87,8 @@ TEST_F(present_test, delay_table)
         bool covered;
         int want_ms;
     } cases[] = {
-        {0, false, 50},       {10000, false, 40}, {49001, false, 0},  // rounds down to idle
-        {50000, false, 0},    {900000, false, 0}, {0, true, 200},
-        {900000, true, 200},
+        {0, false, 50},    {10000, false, 40}, {49001, false, 0},  // rounds down to idle
+        {50000, false, 0}, {900000, false, 0}, {0, true, 200},    {900000, true, 200},
     };
     for (const auto &c : cases)
         EXPECT_EQ(presentation_delay_ms(1'000'000 + c.elapsed_us, 1'000'000, c.covered), c.want_ms)
@@ -223,8 +226,8 @@ TEST_F(present_test, hidden_frames_are_acknowledged_within_200_ms_without_upload
     fire_presentation();
     EXPECT_TRUE(has_colour(10, 10, 0, 0, 255));
     EXPECT_TRUE(has_colour(155, 85, 0, 0, 255));
-    EXPECT_TRUE(has_colour(100, 30, 0, 0, 255));   // inside the union
-    EXPECT_TRUE(has_colour(170, 30, 255, 0, 0));   // outside it: the old frame
+    EXPECT_TRUE(has_colour(100, 30, 0, 0, 255));  // inside the union
+    EXPECT_TRUE(has_colour(170, 30, 255, 0, 0));  // outside it: the old frame
     EXPECT_TRUE(has_colour(10, 95, 255, 0, 0));
 }
 
@@ -245,11 +248,11 @@ TEST_F(present_test, draw_frame_pointer_mark_and_hint_line)
         int x, y;
         uint8_t r, g, b;
     } cases[] = {
-        {94, 50, 255, 180, 60},  {106, 51, 255, 180, 60}, {93, 50, 13, 14, 19},
-        {107, 50, 13, 14, 19},   {100, 44, 255, 180, 60}, {101, 56, 255, 180, 60},
-        {100, 43, 13, 14, 19},   {100, 57, 13, 14, 19},
-        {8, 287, 255, 255, 255}, {47, 296, 255, 255, 255},  // the hint, 3 pixels up from the bottom
-        {300, 285, 13, 14, 19},  {48, 296, 13, 14, 19},
+        {94, 50, 255, 180, 60},   {106, 51, 255, 180, 60}, {93, 50, 13, 14, 19},
+        {107, 50, 13, 14, 19},    {100, 44, 255, 180, 60}, {101, 56, 255, 180, 60},
+        {100, 43, 13, 14, 19},    {100, 57, 13, 14, 19},   {8, 287, 255, 255, 255},
+        {47, 296, 255, 255, 255},  // the hint, 3 pixels up from the bottom
+        {300, 285, 13, 14, 19},   {48, 296, 13, 14, 19},
     };
     for (const auto &c : cases)
         EXPECT_TRUE(has_colour(c.x, c.y, c.r, c.g, c.b)) << c.x << "," << c.y;

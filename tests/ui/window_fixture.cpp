@@ -14,7 +14,8 @@
 namespace {
 
 constexpr char font_path[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr char hint[] = "ZELVARON LOGIN | A: click  D-pad: pointer  L/R: scroll  X: QR  SELECT: return";
+constexpr char hint[] =
+    "ZELVARON LOGIN | A: click  D-pad: pointer  L/R: scroll  X: QR  SELECT: return";
 
 void serve_page(WebKitURISchemeRequest *request, gpointer data)
 {
@@ -92,8 +93,8 @@ void window_test::SetUp()
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
-    worker.web_view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display, "settings", settings, nullptr));
+    worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
+                                                   "settings", settings, nullptr));
     worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
     webkit_web_context_register_uri_scheme(webkit_web_view_get_context(worker.web_view), "zvtest",
                                            serve_page, &pages, nullptr);
@@ -137,10 +138,12 @@ bool window_test::load_page(const std::string &name, const std::string &html)
     pages["/" + name] = html;
     std::string uri = "zvtest:///" + name;
     webkit_web_view_load_uri(worker.web_view, uri.c_str());
-    return wait_for([&] {
-        return !webkit_web_view_is_loading(worker.web_view)
-            && g_strcmp0(webkit_web_view_get_uri(worker.web_view), uri.c_str()) == 0;
-    }, 20s);
+    return wait_for(
+        [&] {
+            return !webkit_web_view_is_loading(worker.web_view)
+                && g_strcmp0(webkit_web_view_get_uri(worker.web_view), uri.c_str()) == 0;
+        },
+        20s);
 }
 
 std::string window_test::eval(const std::string &script, const char *world)
@@ -199,8 +202,9 @@ bool window_test::xdotool(const std::vector<std::string> &args)
 screen_image window_test::screenshot()
 {
     screen_image image;
-    child_result r = run_child(
-        {"/bin/sh", "-c", "xwd -root -silent -display " + display_name + " | xwdtopnm 2>/dev/null"});
+    child_result r =
+        run_child({"/bin/sh", "-c",
+                   "xwd -root -silent -display " + display_name + " | xwdtopnm 2>/dev/null"});
     const std::string &ppm = r.out;
     int maxval = 0, consumed = 0;
     if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maxval, &consumed) != 3

@@ -79,16 +79,20 @@ TEST_F(device_ui_test, page_appears_stretched_with_pointer_mark_and_hint_line)
     ASSERT_TRUE(load_page("colours", colour_page));
     EXPECT_EQ(eval(layout_size()), "\"819x614\"");
     screen_image shot;
-    ASSERT_TRUE(wait_for([&] {
-        shot = screenshot();
-        return shot.is(100, 100, 20, 200, 60) && shot.is(900, 100, 200, 30, 40);
-    }, 20s)) << "page not on screen: " << shot.at(100, 100) << " / " << shot.at(900, 100);
+    ASSERT_TRUE(wait_for(
+        [&] {
+            shot = screenshot();
+            return shot.is(100, 100, 20, 200, 60) && shot.is(900, 100, 200, 30, 40);
+        },
+        20s))
+        << "page not on screen: " << shot.at(100, 100) << " / " << shot.at(900, 100);
     save_screenshot(build_path("ui-page.png"));
 
     // 409.5 of 819 logical pixels is the middle of the 1024-pixel screen.
     EXPECT_TRUE(shot.is(500, 200, 20, 200, 60)) << shot.at(500, 200);
     EXPECT_TRUE(shot.is(524, 200, 200, 30, 40)) << shot.at(524, 200);
-    EXPECT_TRUE(shot.is(1023, 700, 200, 30, 40)) << "stretched to the right edge: " << shot.at(1023, 700);
+    EXPECT_TRUE(shot.is(1023, 700, 200, 30, 40))
+        << "stretched to the right edge: " << shot.at(1023, 700);
     // The pointer mark at the middle of the screen.
     for (auto [x, y] : {std::pair{506, 384}, {518, 385}, {512, 378}, {513, 390}})
         EXPECT_TRUE(shot.is(x, y, 255, 180, 60)) << x << "," << y << ": " << shot.at(x, y);
@@ -127,8 +131,7 @@ TEST_F(device_ui_test, pad_moves_clicks_scrolls_returns_and_goes_back)
     wait_for_eval("seen.move.map(Math.floor)", at);
 
     press(joy_a);
-    wait_for_eval("JSON.stringify(seen.clicks.map(c => c.map(Math.floor)))",
-                  "\"[" + at + "]\"");
+    wait_for_eval("JSON.stringify(seen.clicks.map(c => c.map(Math.floor)))", "\"[" + at + "]\"");
 
     press(joy_r);
     wait_for_eval("scrollY", "176");
@@ -174,21 +177,21 @@ TEST_F(device_ui_test, keyboard_opens_on_a_clicked_field_and_types)
     open_keyboard_on(100, 50);
     ASSERT_EQ(keyboard.variant, kb_variant_text);
 
-    press(joy_a);                    // q
-    move_highlight(SDL_HAT_RIGHT);   // w
+    press(joy_a);                   // q
+    move_highlight(SDL_HAT_RIGHT);  // w
     press(joy_a);
-    press(joy_l);                    // shift for one letter
-    press(joy_a);                    // W
-    press(joy_a);                    // w
-    press(joy_select);               // symbols: the same place is "2"
+    press(joy_l);       // shift for one letter
+    press(joy_a);       // W
+    press(joy_a);       // w
+    press(joy_select);  // symbols: the same place is "2"
     press(joy_a);
     press(joy_select);
     press(joy_l);
-    press(joy_l);                    // locked
+    press(joy_l);  // locked
     press(joy_a);
     press(joy_a);
-    press(joy_y);                    // space
-    press(joy_x);                    // and delete it again
+    press(joy_y);  // space
+    press(joy_x);  // and delete it again
     wait_for_eval("document.getElementById('name').value", "\"qwWw2WW\"");
     EXPECT_TRUE(bar_shows("qwWw2WW|")) << "the text bar shows what the field reports";
 
@@ -205,11 +208,13 @@ TEST_F(device_ui_test, keyboard_opens_on_a_clicked_field_and_types)
     })) << "the typed text never reached the screen";
     EXPECT_TRUE(save_screenshot(build_path("ui-keyboard-open.png")));
     EXPECT_TRUE(shot.is(900, 400, 30, 60, 200)) << "page area: " << shot.at(900, 400);
-    EXPECT_TRUE(shot.is(900, 467, 30, 60, 200, 8)) << "page area ends at 468: " << shot.at(900, 467);
+    EXPECT_TRUE(shot.is(900, 467, 30, 60, 200, 8))
+        << "page area ends at 468: " << shot.at(900, 467);
     EXPECT_TRUE(shot.is(1020, 470, 41, 42, 45)) << "text bar: " << shot.at(1020, 470);
     EXPECT_TRUE(shot.is(3, 600, 32, 33, 36)) << "panel: " << shot.at(3, 600);
     SDL_Rect sel = keyboard_key_rect(keyboard.sel_row, keyboard.sel_col);
-    EXPECT_TRUE(shot.is(sel.x + 2, sel.y + 2, 138, 180, 248)) << "highlight: " << shot.at(sel.x + 2, sel.y + 2);
+    EXPECT_TRUE(shot.is(sel.x + 2, sel.y + 2, 138, 180, 248))
+        << "highlight: " << shot.at(sel.x + 2, sel.y + 2);
     SDL_Rect shift = keyboard_key_rect(2, 0);
     EXPECT_TRUE(shot.is(shift.x + shift.w / 2, shift.y + shift.h - 9, 138, 180, 248))
         << "locked shift bar: " << shot.at(shift.x + shift.w / 2, shift.y + shift.h - 9);

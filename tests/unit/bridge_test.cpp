@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
 #include "bridge.h"
@@ -73,7 +73,7 @@ TEST_F(Bridge, GenerationMustMatchAfterConversion)
     struct {
         const char *generation;
         bool counted;
-    } cases[] = {{"1", true},          {"'1'", true},  {"1.5", false}, {"-1", false},
+    } cases[] = {{"1", true},           {"'1'", true},  {"1.5", false},  {"-1", false},
                  {"4294967297", false}, {"'x'", false}, {"null", false}, {"2", false}};
     unsigned expected = 0;
     for (const auto &c : cases) {
@@ -144,9 +144,10 @@ TEST_F(Bridge, FeedBatchesAreSavedFromTheFeedEndpointsOnly)
         saved += c.saved;
         EXPECT_EQ(worker.batch_counter, saved) << c.status << " " << c.source;
         if (c.saved) {
-            EXPECT_EQ(log, "[zelvaron] batch saved bytes=" + std::to_string(payload.size())
-                               + "\n[zelvaron] batch source=page-json bytes="
-                               + std::to_string(payload.size()) + "\n");
+            EXPECT_EQ(log,
+                      "[zelvaron] batch saved bytes=" + std::to_string(payload.size())
+                          + "\n[zelvaron] batch source=page-json bytes="
+                          + std::to_string(payload.size()) + "\n");
         }
     }
     EXPECT_EQ(read("batch-0.json"), payload);
@@ -161,8 +162,8 @@ TEST_F(Bridge, OversizedBatchIsDropped)
 
 TEST_F(Bridge, CollectionKindsNeedCollectionMode)
 {
-    std::string log = post("generation: 1, kind: 'search-http', status: 200, sourceUrl: "
-                           + str(feed_page));
+    std::string log =
+        post("generation: 1, kind: 'search-http', status: 200, sourceUrl: " + str(feed_page));
     log += post("generation: 1, kind: 'collection-read-start'");
     EXPECT_EQ(log, "");
     EXPECT_EQ(listing(), "");
@@ -242,17 +243,18 @@ TEST_F(CollectionBridge, PublicationWritesTheReadyFlagLast)
     EXPECT_FALSE(exists("collection-page.json"));
 
     post("generation: 1, kind: 'search-end', payload: '{\"itemList\":[]}', hasMore: false, "
-         "sourceUrl: " + str(page),
+         "sourceUrl: "
+             + str(page),
          page);
     EXPECT_EQ(read("search-ended"), "1");
     EXPECT_EQ(read("collection-page.json"),
               "{\"generation\":1,\"kind\":\"search-end\",\"payload\":\"{\\\"itemList\\\":[]}\","
-              "\"hasMore\":false,\"sourceUrl\":\"" + page + "\"}");
+              "\"hasMore\":false,\"sourceUrl\":\""
+                  + page + "\"}");
 
     // A page that is not the current one publishes nothing.
     g_remove(path("search-ready").c_str());
-    post("generation: 1, kind: 'search-batch', payload: '{}', sourceUrl: " + str(feed_page),
-         page);
+    post("generation: 1, kind: 'search-batch', payload: '{}', sourceUrl: " + str(feed_page), page);
     EXPECT_FALSE(exists("search-ready"));
 }
 
@@ -275,8 +277,8 @@ TEST_F(CollectionBridge, FieldsAreTakenWholeOrTheMessageIsDropped)
     };
     for (const auto &c : cases) {
         for (const char *kind : {"search-batch", "search-end", "collection-progress"}) {
-            std::string log = post(std::string("generation: 1, kind: '") + kind + "', payload: " + c.payload
-                                       + ", sourceUrl: " + c.source + ", cursor: '5'",
+            std::string log = post(std::string("generation: 1, kind: '") + kind + "', payload: "
+                                       + c.payload + ", sourceUrl: " + c.source + ", cursor: '5'",
                                    page);
             EXPECT_EQ(log, "") << c.name << " (" << kind << ")";
             EXPECT_EQ(listing(), "") << c.name << " (" << kind << ")";
@@ -284,16 +286,19 @@ TEST_F(CollectionBridge, FieldsAreTakenWholeOrTheMessageIsDropped)
     }
     // Well-formed text outside the basic plane goes through unchanged.
     std::string emoji = "{\"itemList\":[{\"desc\":\"\xf0\x9f\x8c\xb6\xef\xb8\x8f cay\"}]}";
-    post("generation: 1, kind: 'search-batch', payload: '{\"itemList\":[{\"desc\":\"\\ud83c\\udf36\\ufe0f cay\"}]}', "
-         "sourceUrl: " + str(page),
+    post("generation: 1, kind: 'search-batch', payload: "
+         "'{\"itemList\":[{\"desc\":\"\\ud83c\\udf36\\ufe0f cay\"}]}', "
+         "sourceUrl: "
+             + str(page),
          page);
     EXPECT_EQ(read("search-batch.json"), emoji);
     // A feed batch and a cursor follow the same rule.
-    post("generation: 1, kind: 'batch', status: 200, payload: " + str(payload) + " + '\\u0000', sourceUrl: "
-             + str(api),
+    post("generation: 1, kind: 'batch', status: 200, payload: " + str(payload)
+             + " + '\\u0000', sourceUrl: " + str(api),
          feed_page);
     EXPECT_FALSE(exists("batch-0.json"));
-    post("generation: 1, kind: 'search-batch', payload: '{}', sourceUrl: " + str(page) + ", cursor: '12\\u00003'",
+    post("generation: 1, kind: 'search-batch', payload: '{}', sourceUrl: " + str(page)
+             + ", cursor: '12\\u00003'",
          page);
     EXPECT_FALSE(exists("collection-cursor"));
 }
@@ -319,8 +324,9 @@ long peak_growth_kb(const std::function<void()> &fn)
 // out: a 24-million-unit payload costs no memory to drop.
 TEST_F(CollectionBridge, OversizedTextIsRefusedBeforeItIsCopied)
 {
-    std::string source = "({generation: 1, kind: 'search-batch', payload: 'x'.repeat(24000000), sourceUrl: "
-                         + str(page) + "})";
+    std::string source =
+        "({generation: 1, kind: 'search-batch', payload: 'x'.repeat(24000000), sourceUrl: "
+        + str(page) + "})";
     g_autoptr(JSCValue) message = jsc_context_evaluate(context, source.data(), source.size());
     ASSERT_TRUE(message && jsc_value_is_object(message));
     long grown = peak_growth_kb([&] { handle_page_message(message, page.c_str()); });
@@ -334,8 +340,8 @@ TEST_F(CollectionBridge, OversizedTextIsRefusedBeforeItIsCopied)
 TEST_F(CollectionBridge, TheEndStaysVisibleForTheRestOfTheSession)
 {
     auto publish = [&](const char *kind) {
-        post(std::string("generation: 1, kind: '") + kind + "', payload: '{\"itemList\":[]}', sourceUrl: "
-                 + str(page),
+        post(std::string("generation: 1, kind: '") + kind
+                 + "', payload: '{\"itemList\":[]}', sourceUrl: " + str(page),
              page);
     };
     publish("search-batch");
@@ -365,7 +371,8 @@ TEST_F(CollectionBridge, SummariesAndReadResults)
               "[collect14] page shape=empty_list api_code=-1 videos=0 records=0\n");
 
     EXPECT_EQ(post("generation: 1, kind: 'collection-read-result', outcome: 'ok', status: 200, "
-                   "apiCode: 0, items: 16, cursor: '32', sourceUrl: " + str(page),
+                   "apiCode: 0, items: 16, cursor: '32', sourceUrl: "
+                       + str(page),
                    page),
               "[collect12] result outcome=ok http=200 api_code=0 items=16\n");
     EXPECT_EQ(read("search-http-status"), "200");
@@ -374,12 +381,14 @@ TEST_F(CollectionBridge, SummariesAndReadResults)
     EXPECT_EQ(read("collection-cursor"), "32");
 
     EXPECT_EQ(post("generation: 1, kind: 'collection-read-result', outcome: 'maybe', "
-                   "sourceUrl: " + str(page),
+                   "sourceUrl: "
+                       + str(page),
                    page),
               "");
     g_remove(path("search-http-status").c_str());
     post("generation: 1, kind: 'collection-read-result', outcome: 'timeout', status: 0, "
-         "sourceUrl: " + str(page),
+         "sourceUrl: "
+             + str(page),
          page);
     EXPECT_FALSE(exists("search-http-status"));
     EXPECT_EQ(read("collection-read-api-code"), "-1");

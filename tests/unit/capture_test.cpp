@@ -66,11 +66,16 @@ TEST_F(Capture, HeaderTextLeavesOutWhatMustNotBeReplayed)
     g_autoptr(GString) text = g_string_new(nullptr);
     struct {
         const char *name, *value;
-    } headers[] = {{"Accept", "application/json"}, {"host", "www.zelvaron.test"},
-                   {"HOST", "x"},                 {"Connection", "keep-alive"},
-                   {"content-length", "0"},       {"Accept-Encoding", "gzip"},
-                   {"X-Tab", "a\tb"},             {"X-Line", "a\nb"},
-                   {"Bad\tName", "v"},            {"Referer", "https://www.zelvaron.test/foryou"}};
+    } headers[] = {{"Accept", "application/json"},
+                   {"host", "www.zelvaron.test"},
+                   {"HOST", "x"},
+                   {"Connection", "keep-alive"},
+                   {"content-length", "0"},
+                   {"Accept-Encoding", "gzip"},
+                   {"X-Tab", "a\tb"},
+                   {"X-Line", "a\nb"},
+                   {"Bad\tName", "v"},
+                   {"Referer", "https://www.zelvaron.test/foryou"}};
     for (const auto &h : headers)
         EXPECT_TRUE(append_header_line(h.name, h.value, text));
     EXPECT_STREQ(text->str,
@@ -129,8 +134,8 @@ TEST_F(Capture, FeedResponseStatuses)
         unsigned status;
         const char *refused;  // none: no file
         bool slot;
-    } cases[] = {{429, "429", false}, {404, nullptr, false}, {401, "401", false},
-                 {200, nullptr, true}};
+    } cases[] = {
+        {429, "429", false}, {404, nullptr, false}, {401, "401", false}, {200, nullptr, true}};
     for (const auto &c : cases) {
         g_remove(path("capture-http-refused").c_str());
         CaptureStderr();
@@ -232,7 +237,7 @@ TEST_F(Capture, ReaderNeverSeesAPartialSlot)
                 g_autofree char *body = nullptr;
                 g_autofree char *url = nullptr;
                 bool ok = g_file_get_contents((d + "capture-body").c_str(), &body, nullptr, nullptr)
-                       && g_file_get_contents((d + "capture-url").c_str(), &url, nullptr, nullptr);
+                    && g_file_get_contents((d + "capture-url").c_str(), &url, nullptr, nullptr);
                 if (ok && g_str_has_prefix(body, "body-") && strlen(body) == 5000
                     && strcmp(url, feed_url) == 0)
                     complete_reads++;
@@ -274,8 +279,9 @@ TEST_F(NativeIntents, ObservedAndAnnouncedRequests)
     write_native_intent_text("GET", "Accept\t*/*\n", list.c_str(), "observed");
     write_native_intent(nullptr, list.c_str(), "page-intent");
     std::string log = GetCapturedStderr();
-    EXPECT_EQ(log, "[collect15] native_request source=observed\n"
-                   "[collect15] native_request source=page-intent\n");
+    EXPECT_EQ(log,
+              "[collect15] native_request source=observed\n"
+              "[collect15] native_request source=page-intent\n");
     EXPECT_EQ(slot(0, "method"), "GET");
     EXPECT_EQ(slot(0, "url"), list);
     EXPECT_EQ(slot(0, "headers"), "Accept\t*/*\n");

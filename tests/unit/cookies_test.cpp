@@ -62,10 +62,11 @@ TEST_F(CookieExport, WritesTheServiceCookiesInNetscapeLayout)
     worker.page_ready = true;
     export_now();
     EXPECT_EQ(read("cookies.txt"),
-              first_line + ".zelvaron.test\tTRUE\t/\tTRUE\t0\tsessionid\tabc\n"
-                  "www.zelvaron.test\tFALSE\t/api\tFALSE\t1700003600\ttt_csrf\tx y\n"
-                  "m.www.zelvaron.test\tFALSE\t/\tFALSE\t0\tsub\t3\n"
-                  "zelvaron.test\tFALSE\t/\tFALSE\t0\tplain\t4\n");
+              first_line
+                  + ".zelvaron.test\tTRUE\t/\tTRUE\t0\tsessionid\tabc\n"
+                    "www.zelvaron.test\tFALSE\t/api\tFALSE\t1700003600\ttt_csrf\tx y\n"
+                    "m.www.zelvaron.test\tFALSE\t/\tFALSE\t0\tsub\t3\n"
+                    "zelvaron.test\tFALSE\t/\tFALSE\t0\tplain\t4\n");
     EXPECT_TRUE(worker.session_cookie && worker.cookies_exported);
     EXPECT_FALSE(worker.cookie_export_pending);
     EXPECT_EQ(read("state"), "ready");
@@ -82,16 +83,17 @@ TEST_F(CookieExport, LoadsInAStandardCookieFileReader)
     add("tt_csrf", "x y", "www.zelvaron.test", year_2100, false, "/api");
     add("session_only", "1", ".zelvaron.test");
     export_now();
-    const char *reader =
-        "import http.cookiejar, sys\n"
-        "jar = http.cookiejar.MozillaCookieJar()\n"
-        "jar.load(sys.argv[1], ignore_discard=sys.argv[2] == 'all')\n"
-        "print(' '.join(sorted('%s=%s@%s%s' % (c.name, c.value, c.domain, c.path) for c in jar)))\n";
+    const char *reader = "import http.cookiejar, sys\n"
+                         "jar = http.cookiejar.MozillaCookieJar()\n"
+                         "jar.load(sys.argv[1], ignore_discard=sys.argv[2] == 'all')\n"
+                         "print(' '.join(sorted('%s=%s@%s%s' % (c.name, c.value, c.domain, c.path) "
+                         "for c in jar)))\n";
     for (const char *which : {"default", "all"}) {
         child_result r = run_child({"/usr/bin/python3", "-c", reader, path("cookies.txt"), which});
         ASSERT_TRUE(r.exited(0)) << which << ": " << r.describe() << r.err;
         std::string loaded = std::string(which) == "all" ? "session_only=1@.zelvaron.test/ " : "";
-        EXPECT_EQ(r.out, loaded + "sessionid=abc@.zelvaron.test/ tt_csrf=x y@www.zelvaron.test/api\n")
+        EXPECT_EQ(r.out,
+                  loaded + "sessionid=abc@.zelvaron.test/ tt_csrf=x y@www.zelvaron.test/api\n")
             << which;
     }
 }
@@ -104,12 +106,9 @@ TEST_F(CookieExport, SessionCookieMustBeUsable)
         int64_t expires;
         bool found;
     } cases[] = {
-        {"sessionid", "", 0, false},
-        {"sessionid", "v", now_s - 1, false},
-        {"sessionid", "v", now_s, false},
-        {"sessionid", "v", now_s + 1, true},
-        {"sessionid_ss", "v", 0, true},
-        {"sessionidx", "v", 0, false},
+        {"sessionid", "", 0, false},      {"sessionid", "v", now_s - 1, false},
+        {"sessionid", "v", now_s, false}, {"sessionid", "v", now_s + 1, true},
+        {"sessionid_ss", "v", 0, true},   {"sessionidx", "v", 0, false},
     };
     for (const auto &c : cases) {
         g_list_free_full(jar, (GDestroyNotify)soup_cookie_free);
@@ -161,9 +160,8 @@ TEST_F(CookieExport, StateOutcomes)
         bool login_required, page_ready, writable;
         const char *state;  // none: "state" is not written
     } cases[] = {
-        {true, false, true, nullptr},  {true, false, false, "error"},
-        {false, false, true, "login"}, {false, true, true, "ready"},
-        {false, true, false, "error"},
+        {true, false, true, nullptr}, {true, false, false, "error"}, {false, false, true, "login"},
+        {false, true, true, "ready"}, {false, true, false, "error"},
     };
     for (const auto &c : cases) {
         g_remove(path("state").c_str());

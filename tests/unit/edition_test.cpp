@@ -63,7 +63,8 @@ TEST_F(EarlierEdition, LaterKindsAreIgnored)
 {
     std::string log;
     for (const char *fields :
-         {"kind: 'collection-progress', payload: '{}'", "kind: 'collection-search-id', searchID: 'x'",
+         {"kind: 'collection-progress', payload: '{}'",
+          "kind: 'collection-search-id', searchID: 'x'",
           "kind: 'collection-page-summary', shape: 'video_list'", "kind: 'collection-read-start'",
           "kind: 'collection-read-result', outcome: 'ok', status: 200",
           "kind: 'collection-read-done'"})
@@ -71,16 +72,20 @@ TEST_F(EarlierEdition, LaterKindsAreIgnored)
     EXPECT_EQ(log, "");
     EXPECT_EQ(listing(), "");
     // The kinds it keeps still work.
-    EXPECT_EQ(post("kind: 'search-http', status: 404"), "[zelvaron] collection response code=404\n");
+    EXPECT_EQ(post("kind: 'search-http', status: 404"),
+              "[zelvaron] collection response code=404\n");
     EXPECT_EQ(read("search-failure-code"), "404");
 }
 
 TEST_F(EarlierEdition, CookieExportStampOnlyInWarmUp)
 {
-    GList *jar = g_list_append(nullptr, soup_cookie_new("sessionid", "a", ".zelvaron.test", "/", -1));
+    GList *jar =
+        g_list_append(nullptr, soup_cookie_new("sessionid", "a", ".zelvaron.test", "/", -1));
     export_cookies();
     handle_cookies(jar, worker.generation);
-    EXPECT_EQ(read("cookies.txt").rfind("# Netscape HTTP Cookie File\n# Zelvaron own-device session", 0), 0u);
+    EXPECT_EQ(
+        read("cookies.txt").rfind("# Netscape HTTP Cookie File\n# Zelvaron own-device session", 0),
+        0u);
     EXPECT_FALSE(exists("cookies-exported-ms"));
     setenv("ZV_NATIVE_WARMUP", "1", 1);
     handle_cookies(jar, worker.generation);

@@ -29,9 +29,10 @@ void terminate_web_process() { fake.terminations++; }
 void install_fake_page()
 {
     fake = fake_page_record{};
-    page = page_ops{view_exists, current_uri,     user_agent,         load_uri,
-                    stop_loading, map_view,       evaluate,           request_cookies,
-                    clear_website_data, terminate_web_process, nullptr, nullptr};
+    page = page_ops{
+        view_exists, current_uri, user_agent,      load_uri,           stop_loading,
+        map_view,    evaluate,    request_cookies, clear_website_data, terminate_web_process,
+        nullptr,     nullptr};
 }
 
 void restore_page() { page = webkit_page_ops(); }

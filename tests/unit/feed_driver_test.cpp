@@ -282,10 +282,7 @@ protected:
         progress(1);
         tick();
     }
-    void next()
-    {
-        put("command", "next\n" + std::to_string(n++));
-    }
+    void next() { put("command", "next\n" + std::to_string(n++)); }
     // Keeps asking for items for `seconds`; returns the recovery lines.
     std::string stall(int seconds)
     {

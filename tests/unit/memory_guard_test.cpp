@@ -54,8 +54,8 @@ TEST_F(MemoryGuard, TestSettingRaisesThePageLimit)
     struct {
         const char *value;  // none: unset
         unsigned limit;
-    } cases[] = {{nullptr, 256}, {"600", 600}, {"", 256}, {"0", 256}, {"-600", 256},
-                 {"600mb", 256}, {"99999999999", 256}};
+    } cases[] = {{nullptr, 256}, {"600", 600},   {"", 256},           {"0", 256},
+                 {"-600", 256},  {"600mb", 256}, {"99999999999", 256}};
     for (const auto &c : cases) {
         if (c.value)
             setenv("ZV_TEST_PAGE_LIMIT_MB", c.value, 1);

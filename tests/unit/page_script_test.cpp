@@ -38,8 +38,17 @@ std::string utf8(uint32_t c)
 TEST(QuoteScriptString, RoundTripsThroughTheScriptEngine)
 {
     std::vector<std::string> texts = {
-        "", "plain", "ẩm thực \"\\\n", "\"", "\\", "'single' `back`", "</script>",
-        "\r\t\x01\x1f\x7f", "\u2028\u2029", "emoji 🎵", "${x}",
+        "",
+        "plain",
+        "ẩm thực \"\\\n",
+        "\"",
+        "\\",
+        "'single' `back`",
+        "</script>",
+        "\r\t\x01\x1f\x7f",
+        "\u2028\u2029",
+        "emoji 🎵",
+        "${x}",
     };
     std::string all_controls;
     for (int c = 1; c < 0x20; c++)
@@ -137,8 +146,9 @@ TEST_F(CollectorTemplate, EveryPlaceholderIsFilled)
     setenv("ZV_SEARCH_SKIP_IDS", "123,,456", 1);
     setenv("ZV_COLLECTION_CURSOR", "1700000000000000000", 1);
     setenv("ZV_SEARCH_SELECT", "1", 1);
-    EXPECT_EQ(fill(), "g=7 k='following' s='123,,456' sel=true c='1700000000000000000' "
-                      "c2='1700000000000000000' o=\"https://www.zelvaron.test\" r=\"\"");
+    EXPECT_EQ(fill(),
+              "g=7 k='following' s='123,,456' sel=true c='1700000000000000000' "
+              "c2='1700000000000000000' o=\"https://www.zelvaron.test\" r=\"\"");
 }
 
 // A program's own collector gets the first four settings and nothing else.
@@ -150,8 +160,9 @@ TEST_F(CollectorTemplate, AnOwnTemplateGetsOnlyTheFourSettings)
     g_autofree char *text = fill_own_collector_template(
         "g=__ZV_GENERATION__ k='__ZV_KIND__' s='__ZV_SKIP__' sel=__ZV_SELECT__ "
         "c='__ZV_CURSOR__' o=__ZV_SERVICE_ORIGIN__ r=__ZV_RESUME_URL__ g2=__ZV_GENERATION__");
-    EXPECT_STREQ(text, "g=7 k='following' s='123,,456' sel=true "
-                       "c='__ZV_CURSOR__' o=__ZV_SERVICE_ORIGIN__ r=__ZV_RESUME_URL__ g2=7");
+    EXPECT_STREQ(text,
+                 "g=7 k='following' s='123,,456' sel=true "
+                 "c='__ZV_CURSOR__' o=__ZV_SERVICE_ORIGIN__ r=__ZV_RESUME_URL__ g2=7");
 }
 
 TEST_F(CollectorTemplate, KindSkipAndCursorFallBack)
@@ -171,8 +182,8 @@ TEST_F(CollectorTemplate, KindSkipAndCursorFallBack)
         {"ZV_COLLECTION_CURSOR", "", "c", "'0'"},
         {"ZV_COLLECTION_CURSOR", "+5", "c", "'0'"},
         {"ZV_COLLECTION_CURSOR", "123456789012345678901234567890123", "c", "'0'"},
-        {"ZV_COLLECTION_CURSOR", "12345678901234567890123456789012",
-         "c", "'12345678901234567890123456789012'"},
+        {"ZV_COLLECTION_CURSOR", "12345678901234567890123456789012", "c",
+         "'12345678901234567890123456789012'"},
         {"ZV_SEARCH_SELECT", "true", "sel", "false"},
     };
     for (const auto &c : cases) {

@@ -149,8 +149,12 @@ TEST_F(SessionFiles, EpochFileRules)
     struct {
         std::string content;
         bool ok;
-    } cases[] = {{"1-1", true},          {std::string(79, '7'), true}, {std::string(80, '7'), false},
-                 {"", false},            {"12a-1", false},             {"12 -1", false}};
+    } cases[] = {{"1-1", true},
+                 {std::string(79, '7'), true},
+                 {std::string(80, '7'), false},
+                 {"", false},
+                 {"12a-1", false},
+                 {"12 -1", false}};
     for (const auto &c : cases) {
         put("epoch", c.content);
         EXPECT_EQ(resume_epoch(dir.c_str()), c.ok) << c.content;
@@ -179,20 +183,19 @@ class fifo_watch {
 public:
     explicit fifo_watch(std::string path)
         : thread_([this, path] {
-              auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-              while (!done_ && std::chrono::steady_clock::now() < until)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              while (!done_) {
-                  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd >= 0) {
-                      blocked_ = true;
-                      close(fd);
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          })
-    {
-    }
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!done_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!done_) {
+                int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    blocked_ = true;
+                    close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        })
+    {}
     bool finish()
     {
         done_ = true;

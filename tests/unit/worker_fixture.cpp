@@ -52,7 +52,8 @@ void WorkerFixture::set_available_memory(long mb)
         g_remove(meminfo_file.c_str());
     } else {
         std::string text = "MemTotal:        1000000 kB\nMemFree:          20000 kB\n"
-                           "MemAvailable:   " + std::to_string(mb * 1024) + " kB\n";
+                           "MemAvailable:   "
+            + std::to_string(mb * 1024) + " kB\n";
         g_file_set_contents(meminfo_file.c_str(), text.c_str(), -1, nullptr);
     }
     meminfo_path = meminfo_file.c_str();

@@ -51,8 +51,8 @@ protected:
     void open(const std::string &path, const std::string &kind = "search",
               const std::string &body = "<main></main>", const std::string &prelude = "0")
     {
-        std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
-                           "</body></html>";
+        std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body
+            + "</body></html>";
         ASSERT_TRUE(page->load(html, origin + path)) << page->error();
         ASSERT_EQ(page->eval(clock_prelude), "0") << page->error();
         ASSERT_NE(page->eval(prelude), "") << page->error();
@@ -64,8 +64,9 @@ protected:
     // returns what the entry point returned.
     std::string resource(const std::string &body, const std::string &request, int status = 200)
     {
-        std::string r = page->eval("window.__zelvaronSearchResource(" + quoted(body) + "," +
-                                   quoted(origin + request) + ",location.href," + std::to_string(status) + ")");
+        std::string r = page->eval("window.__zelvaronSearchResource(" + quoted(body) + ","
+                                   + quoted(origin + request) + ",location.href,"
+                                   + std::to_string(status) + ")");
         page->settle();
         return r;
     }
@@ -76,10 +77,7 @@ protected:
         page->settle();
     }
 
-    void advance(int ms)
-    {
-        page->eval("window.__zvClock += " + std::to_string(ms) + "; 0");
-    }
+    void advance(int ms) { page->eval("window.__zvClock += " + std::to_string(ms) + "; 0"); }
 
     std::string last(const std::string &kind) const
     {
@@ -90,9 +88,7 @@ protected:
     }
 
     std::vector<std::string> kinds() const { return kinds_of(page->messages); }
-
 };
-
 
 using kinds_t = std::vector<std::string>;
 
@@ -100,24 +96,29 @@ using kinds_t = std::vector<std::string>;
 
 TEST_F(collector9_test, PhotoPostsAreNeverCapturedAndItemsAreTrimmedWithoutMusic)
 {
-    std::string data = "{\"__DEFAULT_SCOPE__\":{\"webapp.following\":" + list({photo(1), item(2)}) + "}}";
+    std::string data =
+        "{\"__DEFAULT_SCOPE__\":{\"webapp.following\":" + list({photo(1), item(2)}) + "}}";
     open("/following", "following",
-         "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">" + data +
-             "</script><main></main>");
+         "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">" + data
+             + "</script><main></main>");
     scan();
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({2}));
 
     // A photo post, even one that has a video too, from a forwarded body.
     std::string with_video = item(4, ",\"imagePost\":{\"images\":[{\"u\":1}]}");
-    std::string result = resource(list({photo(3), with_video, item(5, ",\"locationCreated\":\"VN\"")}),
-                                  "/api/following/item_list/");
+    std::string result =
+        resource(list({photo(3), with_video, item(5, ",\"locationCreated\":\"VN\"")}),
+                 "/api/following/item_list/");
     EXPECT_EQ(result, "undefined") << "the entry point returns nothing";
     std::string batch = last("search-batch");
     EXPECT_EQ(ids_of_payload(batch), ids({2, 5}));
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[1]"),
-              "{\"id\":\"" + id_of(5) + "\",\"desc\":\"d5\",\"author\":{\"uniqueId\":\"bep_nha\"},"
-              "\"video\":{\"playAddr\":\"" + origin + "/media/" + id_of(5) + ".mp4\"},"
-              "\"stats\":{\"diggCount\":5},\"locationCreated\":\"VN\"}");
+              "{\"id\":\"" + id_of(5)
+                  + "\",\"desc\":\"d5\",\"author\":{\"uniqueId\":\"bep_nha\"},"
+                    "\"video\":{\"playAddr\":\""
+                  + origin + "/media/" + id_of(5)
+                  + ".mp4\"},"
+                    "\"stats\":{\"diggCount\":5},\"locationCreated\":\"VN\"}");
 
     // A batch of photo posts only adds nothing and is not published.
     page->messages.clear();
@@ -127,10 +128,12 @@ TEST_F(collector9_test, PhotoPostsAreNeverCapturedAndItemsAreTrimmedWithoutMusic
 
 TEST_F(collector9_test, ALinkItemIsUpgradedByItsPlayableItem)
 {
-    open("/search?q=pho", "search", "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a></main>");
+    open("/search?q=pho", "search",
+         "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a></main>");
     advance(4000);
     scan();
-    EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList[0].video"), "{\"cover\":\"\"}");
+    EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList[0].video"),
+              "{\"cover\":\"\"}");
     resource(list({item(2), item(1)}), "/api/search/item/full/?keyword=pho");
     std::string batch = last("search-batch");
     EXPECT_EQ(ids_of_payload(batch), ids({1, 2}));
@@ -145,8 +148,8 @@ const std::string handle32(32, 'a');
 TEST_F(collector9_test, LinksWithALongerHandleAreNotTaken)
 {
     open("/search?q=pho", "search",
-         "<main><a href=\"/@" + handle32 + "a/video/" + id_of(1) + "\">long</a><a href=\"/@" + handle32 +
-             "/video/" + id_of(2) + "\">fits</a></main>");
+         "<main><a href=\"/@" + handle32 + "a/video/" + id_of(1) + "\">long</a><a href=\"/@"
+             + handle32 + "/video/" + id_of(2) + "\">fits</a></main>");
     advance(4000);
     scan();
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({2}));
@@ -159,19 +162,24 @@ TEST_F(collector9_test, LinksWithALongerHandleAreNotTaken)
 TEST_F(collector9_test, SendsNoCollectionMessages)
 {
     open("/following", "following");
-    EXPECT_EQ(page->eval("[typeof window.__zelvaronEnsureObserver, typeof window.__zelvaronCollectionLoad,"
-                         " typeof window.__zelvaronCollectionObserveRequest, typeof window.__zelvaronCollectorGen]"),
+    EXPECT_EQ(page->eval(
+                  "[typeof window.__zelvaronEnsureObserver, typeof window.__zelvaronCollectionLoad,"
+                  " typeof window.__zelvaronCollectionObserveRequest, typeof "
+                  "window.__zelvaronCollectorGen]"),
               "[\"undefined\",\"undefined\",\"undefined\",\"undefined\"]");
-    resource(list({item(1)}, ",\"cursor\":\"1234\",\"search_id\":\"abc\",\"log_pb\":{\"impr_id\":\"x\"},"
-                             "\"hasMore\":false"),
+    resource(list({item(1)},
+                  ",\"cursor\":\"1234\",\"search_id\":\"abc\",\"log_pb\":{\"impr_id\":\"x\"},"
+                  "\"hasMore\":false"),
              "/api/following/item_list/?cursor=0");
     resource("{\"statusCode\":10201,\"itemList\":[]}", "/api/following/item_list/");
     resource("", "/api/following/item_list/");
     resource("not json", "/api/following/item_list/");
     resource("", "/api/following/item_list/", 403);
-    EXPECT_EQ(kinds(), (kinds_t{"search-http", "search-batch", "search-end", "search-http", "search-http",
-                                "search-http", "search-http"}));
-    EXPECT_EQ(pick(last("search-batch"), "Object.keys(m).sort().join()"), "\"generation,kind,payload,sourceUrl\"");
+    EXPECT_EQ(kinds(),
+              (kinds_t{"search-http", "search-batch", "search-end", "search-http", "search-http",
+                       "search-http", "search-http"}));
+    EXPECT_EQ(pick(last("search-batch"), "Object.keys(m).sort().join()"),
+              "\"generation,kind,payload,sourceUrl\"");
     EXPECT_EQ(pick(last("search-http"), "m.status"), "403");
 }
 
@@ -184,7 +192,8 @@ TEST_F(collector9_test, EveryEvaluationInstallsAfresh)
     EXPECT_EQ(page->eval("window.__zvFirst === window.__zelvaronSearchScan"), "false");
     page->messages.clear();
     resource(list({item(2)}), "/api/following/item_list/");
-    EXPECT_EQ(ids_of_payload(last("search-batch")), ids({2})) << "a fresh instance holds only its own items";
+    EXPECT_EQ(ids_of_payload(last("search-batch")), ids({2}))
+        << "a fresh instance holds only its own items";
 }
 
 // ---- the scan step ----
@@ -194,13 +203,15 @@ TEST_F(collector9_test, ScansOnlyWithAMainContainer)
     // Links outside the three containers are not taken, and the page text
     // is not read.
     open("/search?q=pho", "search",
-         "<div id=\"app\"><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a><p>No results</p></div>");
+         "<div id=\"app\"><a href=\"/@bep_nha/video/" + id_of(1)
+             + "\">one</a><p>No results</p></div>");
     advance(6000);
     scan();
     EXPECT_EQ(kinds(), kinds_t{});
 
     open("/search?q=pho", "search",
-         "<div id=\"column-list-container\"><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a></div>");
+         "<div id=\"column-list-container\"><a href=\"/@bep_nha/video/" + id_of(1)
+             + "\">one</a></div>");
     advance(4000);
     scan();
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({1}));

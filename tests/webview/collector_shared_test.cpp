@@ -49,8 +49,8 @@ using kinds_t = std::vector<std::string>;
 // summary and read messages are its own file's business.
 bool shared_kind(const std::string &kind)
 {
-    for (const char *k : {"search-http", "search-batch", "search-end", "search-unavailable", "search-choice",
-                          "search-selected"})
+    for (const char *k : {"search-http", "search-batch", "search-end", "search-unavailable",
+                          "search-choice", "search-selected"})
         if (kind == k)
             return true;
     return false;
@@ -88,7 +88,8 @@ protected:
 class every_template_test : public collectors_test {};
 
 INSTANTIATE_TEST_SUITE_P(Templates, every_template_test,
-                         testing::Values(current_worker, earlier_worker, login_browser), edition_name);
+                         testing::Values(current_worker, earlier_worker, login_browser),
+                         edition_name);
 
 // The page gets the wrapped fetch's own promise back: the same response,
 // the same rejection, nothing chained in between. The response is judged
@@ -96,20 +97,24 @@ INSTANTIATE_TEST_SUITE_P(Templates, every_template_test,
 TEST_P(every_template_test, TheFetchWrapperHandsBackThePagesOwnPromise)
 {
     open("/following", "following");
-    page->eval("window.__zvAnswer = { status: 200, body: " + quoted(list({item(1)})) + " };"
-               "var got = fetch('/api/following/item_list/');"
-               "window.__zvSamePromise = got === window.__zvPromise;"
-               "got.then(function (r) { window.__zvSame = r === window.__zvResponse; return r.text(); })"
-               ".then(function (t) { window.__zvText = t.length; }); 0");
+    page->eval(
+        "window.__zvAnswer = { status: 200, body: " + quoted(list({item(1)}))
+        + " };"
+          "var got = fetch('/api/following/item_list/');"
+          "window.__zvSamePromise = got === window.__zvPromise;"
+          "got.then(function (r) { window.__zvSame = r === window.__zvResponse; return r.text(); })"
+          ".then(function (t) { window.__zvText = t.length; }); 0");
     EXPECT_EQ(page->eval("window.__zvSamePromise"), "true");
     EXPECT_TRUE(page_flag("window.__zvSame === true && typeof window.__zvText === 'number'"))
         << "the page gets the very response and still reads its body";
-    ASSERT_TRUE(page->wait_for([&] { return last("search-batch") != "{}"; })) << testing::PrintToString(kinds());
+    ASSERT_TRUE(page->wait_for([&] { return last("search-batch") != "{}"; }))
+        << testing::PrintToString(kinds());
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({1}));
 
     // A response without an address of its own is judged by the request's.
-    page->eval("window.__zvAnswer = { status: 200, bare: true, body: " + quoted(list({item(2)})) + " };"
-               "fetch('/api/following/item_list/?cursor=1'); 0");
+    page->eval("window.__zvAnswer = { status: 200, bare: true, body: " + quoted(list({item(2)}))
+               + " };"
+                 "fetch('/api/following/item_list/?cursor=1'); 0");
     ASSERT_TRUE(page->wait_for([&] { return ids_of_payload(last("search-batch")) == ids({1, 2}); }))
         << testing::PrintToString(kinds());
 
@@ -127,7 +132,8 @@ TEST_P(every_template_test, TheFetchWrapperHandsBackThePagesOwnPromise)
 // to another search is not used.
 TEST_P(every_template_test, RefusesBlockedPagesAndResponsesOfAnotherPage)
 {
-    open("/search?q=b", "search", "<main></main><div class=\"captcha-verify-container-main-page\"></div>");
+    open("/search?q=b", "search",
+         "<main></main><div class=\"captcha-verify-container-main-page\"></div>");
     const std::string api = "/api/search/item/full/?keyword=b";
     respond(api, list({item(1)}));
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({1}));
@@ -145,9 +151,11 @@ TEST_P(every_template_test, RefusesBlockedPagesAndResponsesOfAnotherPage)
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({1, 3}));
 
     page->messages.clear();
-    page->eval("window.__zvAnswer = { status: 200, body: " + quoted(list({item(4)})) + " };"
-               "fetch('/api/search/item/full/?keyword=a').then(function () { window.__zvDone = true; });"
-               "history.pushState(null, '', '/search?q=a'); 0");
+    page->eval(
+        "window.__zvAnswer = { status: 200, body: " + quoted(list({item(4)}))
+        + " };"
+          "fetch('/api/search/item/full/?keyword=a').then(function () { window.__zvDone = true; });"
+          "history.pushState(null, '', '/search?q=a'); 0");
     EXPECT_TRUE(page_flag("window.__zvDone === true"));
     page->settle();
     EXPECT_EQ(kinds(), kinds_t{});
@@ -158,13 +166,12 @@ TEST_P(every_template_test, RefusesBlockedPagesAndResponsesOfAnotherPage)
 TEST_P(every_template_test, TakesOnlyUsableItemsFromAnywhereInTheAnswer)
 {
     open("/following", "following", "<main></main>", false, "," + id_of(5) + ",,");
-    std::string body =
-        "{\"itemList\":[" + item(1) + "," + item(2, ",\"isAd\":true") + "," + item(3, ",\"privateItem\":true") + "," +
-        item(4, ",\"isLive\":true") + "," + item(5) + "," +
-        "{\"id\":\"1234567\",\"author\":{\"uniqueId\":\"short\"},\"video\":{}}," +
-        "{\"id\":\"" + id_of(6) + "\",\"author\":{\"uniqueId\":\"\"},\"video\":{}}," +
-        "null],\"recommendList\":[" + item(9) + "],\"relatedItems\":[" + item(10) + "]," +
-        "\"nested\":{\"deeper\":[" + item(11) + "]}}";
+    std::string body = "{\"itemList\":[" + item(1) + "," + item(2, ",\"isAd\":true") + ","
+        + item(3, ",\"privateItem\":true") + "," + item(4, ",\"isLive\":true") + "," + item(5) + ","
+        + "{\"id\":\"1234567\",\"author\":{\"uniqueId\":\"short\"},\"video\":{}}," + "{\"id\":\""
+        + id_of(6) + "\",\"author\":{\"uniqueId\":\"\"},\"video\":{}},"
+        + "null],\"recommendList\":[" + item(9) + "],\"relatedItems\":[" + item(10) + "],"
+        + "\"nested\":{\"deeper\":[" + item(11) + "]}}";
     respond("/api/following/item_list/", body);
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({1, 11}));
 }
@@ -203,16 +210,24 @@ TEST_P(every_template_test, ScrollsAtMostTwentyTimes)
 TEST_P(every_template_test, LinkItemsTakeTheirTextAndCoverFromTheLink)
 {
     open("/search?q=pho", "search",
-         "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\" title=\"first\"><img src=\"/c1.jpeg\"></a>"
-         "<a href=\"/@bep_nha/video/" + id_of(2) + "\">  second  </a>"
-         "<a href=\"/@bep_nha/video/" + id_of(3) + "\"><img alt=\"third\"></a>"
-         "<a href=\"/@bep_nha/video/" + id_of(4) + "\"></a></main>");
+         "<main><a href=\"/@bep_nha/video/" + id_of(1)
+             + "\" title=\"first\"><img src=\"/c1.jpeg\"></a>"
+               "<a href=\"/@bep_nha/video/"
+             + id_of(2)
+             + "\">  second  </a>"
+               "<a href=\"/@bep_nha/video/"
+             + id_of(3)
+             + "\"><img alt=\"third\"></a>"
+               "<a href=\"/@bep_nha/video/"
+             + id_of(4) + "\"></a></main>");
     advance(4000);
     scan();
     std::string batch = last("search-batch");
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[0]"),
-              "{\"id\":\"" + id_of(1) + "\",\"desc\":\"first\",\"author\":{\"uniqueId\":\"bep_nha\"},"
-              "\"video\":{\"cover\":\"" + origin + "/c1.jpeg\"}}");
+              "{\"id\":\"" + id_of(1)
+                  + "\",\"desc\":\"first\",\"author\":{\"uniqueId\":\"bep_nha\"},"
+                    "\"video\":{\"cover\":\""
+                  + origin + "/c1.jpeg\"}}");
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList.map(function (x) { return x.desc; })"),
               "[\"first\",\"second\",\"third\",\"@bep_nha\"]");
 }
@@ -221,16 +236,22 @@ TEST_P(every_template_test, LinkItemsTakeTheirTextAndCoverFromTheLink)
 TEST_P(every_template_test, QuietsThePagesMedia)
 {
     open("/search?q=pho", "search", "<main><video id=\"v\" preload=\"auto\"></video></main>");
-    page->eval("var v = document.getElementById('v'); v.pause = function () { window.__zvPaused = true; }; 0");
+    page->eval("var v = document.getElementById('v'); v.pause = function () { window.__zvPaused = "
+               "true; }; 0");
     scan();
-    EXPECT_EQ(page->eval("[window.__zvPaused === true, document.getElementById('v').preload]"), "[true,\"none\"]");
+    EXPECT_EQ(page->eval("[window.__zvPaused === true, document.getElementById('v').preload]"),
+              "[true,\"none\"]");
 }
 
 TEST_P(every_template_test, AContinuationTakesLinksSoonerAndSkipsDeliveredIds)
 {
-    std::string body = "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a>"
-                       "<a href=\"/@bep_nha/video/" + id_of(2) + "\">two</a>"
-                       "<a href=\"/@someone/video/" + id_of(3) + "\">other user</a></main>";
+    std::string body = "<main><a href=\"/@bep_nha/video/" + id_of(1)
+        + "\">one</a>"
+          "<a href=\"/@bep_nha/video/"
+        + id_of(2)
+        + "\">two</a>"
+          "<a href=\"/@someone/video/"
+        + id_of(3) + "\">other user</a></main>";
     open("/@Bep_Nha/", "search", body, false, id_of(1));
     advance(749);
     scan();
@@ -242,11 +263,12 @@ TEST_P(every_template_test, AContinuationTakesLinksSoonerAndSkipsDeliveredIds)
 
 TEST_P(every_template_test, SelectModeReportsTheChosenVideoOnly)
 {
-    std::string data = "{\"__DEFAULT_SCOPE__\":{\"webapp.video-detail\":{\"itemInfo\":{\"itemStruct\":" +
-                       item(1, ",\"extra\":{\"kept\":true}") + "}}}}";
+    std::string data =
+        "{\"__DEFAULT_SCOPE__\":{\"webapp.video-detail\":{\"itemInfo\":{\"itemStruct\":"
+        + item(1, ",\"extra\":{\"kept\":true}") + "}}}}";
     open("/@Bep_Nha/video/" + id_of(1), "search",
-         "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">" + data +
-             "</script><main></main>",
+         "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">" + data
+             + "</script><main></main>",
          true);
     scan();
     std::string selected = last("search-selected");
@@ -255,12 +277,13 @@ TEST_P(every_template_test, SelectModeReportsTheChosenVideoOnly)
 
     // On the search page nothing is published, and a click the page makes
     // itself is not the user's choice.
-    open("/search?q=pho", "search", "<main><a id=\"v\" href=\"/@bep_nha/video/" + id_of(1) + "\">v</a></main>",
-         true);
+    open("/search?q=pho", "search",
+         "<main><a id=\"v\" href=\"/@bep_nha/video/" + id_of(1) + "\">v</a></main>", true);
     respond("/api/search/item/full/?keyword=pho", list({item(1), item(2)}, ",\"hasMore\":false"));
     advance(6000);
     scan();
-    page->eval("document.getElementById('v').addEventListener('click', function (e) { e.preventDefault(); });"
+    page->eval("document.getElementById('v').addEventListener('click', function (e) { "
+               "e.preventDefault(); });"
                "document.getElementById('v').click(); 0");
     page->settle();
     EXPECT_EQ(kinds(), kinds_t{"search-http"});
@@ -270,14 +293,16 @@ TEST_P(every_template_test, SelectModeReportsTheChosenVideoOnly)
 // untrimmed for the video the user chooses.
 TEST_P(every_template_test, SelectModeRemembersTheLatest96Items)
 {
-    open("/search?q=pho", "search", "<main><a id=\"v\" href=\"/@bep_nha/video/" + id_of(1) + "\">v</a></main>",
-         true);
+    open("/search?q=pho", "search",
+         "<main><a id=\"v\" href=\"/@bep_nha/video/" + id_of(1) + "\">v</a></main>", true);
     for (int first : {1, 41, 81})
-        respond("/api/search/item/full/?keyword=pho", list(numbered_items(first, 40), ",\"hasMore\":false"));
+        respond("/api/search/item/full/?keyword=pho",
+                list(numbered_items(first, 40), ",\"hasMore\":false"));
     advance(6000);
     scan();
     // A click the page makes itself is not the user's choice.
-    page->eval("document.getElementById('v').addEventListener('click', function (e) { e.preventDefault(); });"
+    page->eval("document.getElementById('v').addEventListener('click', function (e) { "
+               "e.preventDefault(); });"
                "document.getElementById('v').click(); 0");
     page->settle();
     EXPECT_EQ(kinds(), (kinds_t{"search-http", "search-http", "search-http"}));
@@ -290,9 +315,10 @@ TEST_P(every_template_test, SelectModeRemembersTheLatest96Items)
     EXPECT_EQ(kinds(), kinds_t{});
     page->eval("history.pushState(null, '', '/@Bep_Nha/video/" + id_of(25) + "'); 0");
     scan();
-    EXPECT_EQ(pick(last("search-selected"),
-                   "JSON.parse(m.payload).itemList.map(function(x){return x.id + ' ' + x.music.title})"),
-              "[\"" + id_of(25) + " m\"]")
+    EXPECT_EQ(
+        pick(last("search-selected"),
+             "JSON.parse(m.payload).itemList.map(function(x){return x.id + ' ' + x.music.title})"),
+        "[\"" + id_of(25) + " m\"]")
         << "the untrimmed item";
 }
 
@@ -300,19 +326,29 @@ TEST_P(every_template_test, SelectModeRemembersTheLatest96Items)
 
 class worker_template_test : public collectors_test {};
 
-INSTANTIATE_TEST_SUITE_P(Templates, worker_template_test, testing::Values(current_worker, earlier_worker),
-                         edition_name);
+INSTANTIATE_TEST_SUITE_P(Templates, worker_template_test,
+                         testing::Values(current_worker, earlier_worker), edition_name);
 
 TEST_P(worker_template_test, TakesHydrationDataAtOnceAndLinksAfterAWhile)
 {
     std::string data = "{\"__DEFAULT_SCOPE__\":{\"webapp.app-context\":{\"wid\":\"1\"},"
-                       "\"webapp.search-detail\":" + list({item(1), item(2)}) + ","
-                       "\"webapp.foryou\":" + list({item(20)}) + "}}";
-    std::string body = "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">" + data +
-                       "</script><main><a href=\"/@bep_nha/video/" + id_of(3) + "\">three</a>"
-                       "<nav><a href=\"/@bep_nha/video/" + id_of(4) + "\">nav</a></nav>"
-                       "<a href=\"https://zelvaron.test/@bep_nha/video/" + id_of(5) + "\">host</a>"
-                       "<a href=\"/@bep_nha/video/" + id_of(1) + "\">known</a></main>";
+                       "\"webapp.search-detail\":"
+        + list({item(1), item(2)})
+        + ","
+          "\"webapp.foryou\":"
+        + list({item(20)}) + "}}";
+    std::string body =
+        "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">" + data
+        + "</script><main><a href=\"/@bep_nha/video/" + id_of(3)
+        + "\">three</a>"
+          "<nav><a href=\"/@bep_nha/video/"
+        + id_of(4)
+        + "\">nav</a></nav>"
+          "<a href=\"https://zelvaron.test/@bep_nha/video/"
+        + id_of(5)
+        + "\">host</a>"
+          "<a href=\"/@bep_nha/video/"
+        + id_of(1) + "\">known</a></main>";
     open("/search?q=pho", "search", body);
     scan();
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({1, 2}));
@@ -345,8 +381,8 @@ TEST_P(worker_template_test, FriendsWithoutALinkAreUnavailable)
 
 class earlier_template_test : public collectors_test {};
 
-INSTANTIATE_TEST_SUITE_P(Templates, earlier_template_test, testing::Values(earlier_worker, login_browser),
-                         edition_name);
+INSTANTIATE_TEST_SUITE_P(Templates, earlier_template_test,
+                         testing::Values(earlier_worker, login_browser), edition_name);
 
 struct rule_case {
     const char *name;
@@ -362,18 +398,21 @@ const std::string handle32(32, 'a');
 const rule_case rule_cases[] = {
     {"FollowPath", "following", "/following", "/api/follow/whatever", true},
     {"FollowingPath", "following", "/following/", "/api/following/item_list/", true},
-    {"FollowingRecommendRefused", "following", "/following", "/api/recommend/item_list/?from_page=following",
-     false},
+    {"FollowingRecommendRefused", "following", "/following",
+     "/api/recommend/item_list/?from_page=following", false},
     {"FriendPath", "friends", "/friend", "/api/friend/list/", true},
     {"FriendsPath", "friends", "/friends", "/api/friends/item_list/", true},
     {"FriendshipRefused", "friends", "/friends", "/api/friendship/item_list/", false},
     {"SearchUserApi", "search", "/search?q=pho", "/api/search/user/full/?keyword=pho", true},
     {"SearchWithoutQueryKeys", "search", "/search?q=pho", "/api/search/item/full/", true},
     {"SearchOtherKeyword", "search", "/search?q=pho", "/api/search/item/full/?keyword=bun", false},
-    {"SearchOneKeyDiffers", "search", "/search?q=pho", "/api/search/item/full/?keyword=pho&q=bun", false},
+    {"SearchOneKeyDiffers", "search", "/search?q=pho", "/api/search/item/full/?keyword=pho&q=bun",
+     false},
     {"NotASearchApi", "search", "/search?q=pho", "/api/recommend/item_list/?keyword=pho", false},
-    {"AnotherOrigin", "search", "/search?q=pho", "https://zelvaron.test/api/search/item/full/?keyword=pho", false},
-    {"IssuedOnAnotherSearch", "search", "/search?q=pho", "/api/search/item/full/", false, "/search?q=bun"},
+    {"AnotherOrigin", "search", "/search?q=pho",
+     "https://zelvaron.test/api/search/item/full/?keyword=pho", false},
+    {"IssuedOnAnotherSearch", "search", "/search?q=pho", "/api/search/item/full/", false,
+     "/search?q=bun"},
     {"HandleOf32", "search", "/@" + handle32, "/api/post/item_list/", true},
     {"HandleOf33", "search", "/@" + handle32 + "a", "/api/post/item_list/", false},
     {"TagPage", "search", "/tag/pho", "/api/challenge/item_list/", true},
@@ -402,16 +441,22 @@ struct end_case {
 };
 
 const end_case end_cases[] = {
-    {"HasMoreFalse", "following", "/following", "/api/following/item_list/", ",\"hasMore\":false", true},
-    {"HasMoreSnakeZero", "friends", "/friends", "/api/friends/item_list/", ",\"has_more\":0", true},
-    {"HasMoreStringZero", "following", "/following", "/api/following/item_list/", ",\"hasMore\":\"0\"", false},
-    {"HasMoreTrue", "following", "/following", "/api/following/item_list/", ",\"hasMore\":true", false},
-    {"HasMoreMissing", "following", "/following", "/api/following/item_list/", "", false},
-    {"SearchGeneral", "search", "/search?q=pho", "/api/search/general/full/?keyword=pho", ",\"has_more\":false",
+    {"HasMoreFalse", "following", "/following", "/api/following/item_list/", ",\"hasMore\":false",
      true},
-    {"SearchItem", "search", "/search?q=pho", "/api/search/item/full/?keyword=pho", ",\"hasMore\":0", true},
-    {"SearchVideo", "search", "/search/video?q=pho", "/api/search/video/full/?q=pho", ",\"hasMore\":0", true},
-    {"SearchUserApi", "search", "/search?q=pho", "/api/search/user/full/?keyword=pho", ",\"hasMore\":false", false},
+    {"HasMoreSnakeZero", "friends", "/friends", "/api/friends/item_list/", ",\"has_more\":0", true},
+    {"HasMoreStringZero", "following", "/following", "/api/following/item_list/",
+     ",\"hasMore\":\"0\"", false},
+    {"HasMoreTrue", "following", "/following", "/api/following/item_list/", ",\"hasMore\":true",
+     false},
+    {"HasMoreMissing", "following", "/following", "/api/following/item_list/", "", false},
+    {"SearchGeneral", "search", "/search?q=pho", "/api/search/general/full/?keyword=pho",
+     ",\"has_more\":false", true},
+    {"SearchItem", "search", "/search?q=pho", "/api/search/item/full/?keyword=pho",
+     ",\"hasMore\":0", true},
+    {"SearchVideo", "search", "/search/video?q=pho", "/api/search/video/full/?q=pho",
+     ",\"hasMore\":0", true},
+    {"SearchUserApi", "search", "/search?q=pho", "/api/search/user/full/?keyword=pho",
+     ",\"hasMore\":false", false},
     {"UserPage", "search", "/@bep_nha", "/api/post/item_list/", ",\"hasMore\":false", true},
     {"TagPage", "search", "/tag/pho", "/api/challenge/item_list/", ",\"hasMore\":false", true},
 };
@@ -441,7 +486,8 @@ TEST_P(earlier_template_test, ACapIsNotAnEnd)
 {
     open("/search?q=pho", "search", "<main><p>Hết kết quả</p></main>");
     respond("/api/search/item/full/?keyword=pho", list(numbered_items(1, 30), ",\"has_more\":1"));
-    respond("/api/search/item/full/?keyword=pho&offset=30", list(numbered_items(31, 30), ",\"has_more\":0"));
+    respond("/api/search/item/full/?keyword=pho&offset=30",
+            list(numbered_items(31, 30), ",\"has_more\":0"));
     EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList.length"), "48");
     advance(20001);
     scan();
@@ -450,34 +496,41 @@ TEST_P(earlier_template_test, ACapIsNotAnEnd)
     // What fits under the cap ends as before.
     open("/search?q=pho", "search");
     respond("/api/search/item/full/?keyword=pho", list(numbered_items(1, 24), ",\"has_more\":1"));
-    respond("/api/search/item/full/?keyword=pho&offset=24", list(numbered_items(25, 24), ",\"has_more\":0"));
+    respond("/api/search/item/full/?keyword=pho&offset=24",
+            list(numbered_items(25, 24), ",\"has_more\":0"));
     EXPECT_EQ(pick(last("search-end"), "JSON.parse(m.payload).itemList.length"), "48");
 }
 
 TEST_P(earlier_template_test, ObservesThePagesOwnFetch)
 {
     open("/following", "following");
-    page->eval("window.__zvAnswer = { status: 200, body: " + quoted(list({item(1), item(2)}, ",\"hasMore\":false")) +
-               " };"
-               "fetch('/api/following/item_list/?count=2').then(function (r) { return r.text(); })"
-               ".then(function (t) { window.__zvPageGot = t.length; }); 0");
-    ASSERT_TRUE(page->wait_for([&] { return last("search-end") != "{}"; })) << testing::PrintToString(kinds());
+    page->eval(
+        "window.__zvAnswer = { status: 200, body: "
+        + quoted(list({item(1), item(2)}, ",\"hasMore\":false"))
+        + " };"
+          "fetch('/api/following/item_list/?count=2').then(function (r) { return r.text(); })"
+          ".then(function (t) { window.__zvPageGot = t.length; }); 0");
+    ASSERT_TRUE(page->wait_for([&] { return last("search-end") != "{}"; }))
+        << testing::PrintToString(kinds());
     EXPECT_EQ(kinds(), (kinds_t{"search-http", "search-batch", "search-end"}));
     EXPECT_EQ(ids_of_payload(last("search-end")), ids({1, 2}));
-    EXPECT_TRUE(page_flag("typeof window.__zvPageGot === 'number'")) << "the page still reads its body";
+    EXPECT_TRUE(page_flag("typeof window.__zvPageGot === 'number'"))
+        << "the page still reads its body";
 
     // A rejection reports nothing.
     page->messages.clear();
-    page->eval("window.__zvAnswer = { reject: new TypeError('offline') };"
-               "fetch('/api/following/item_list/').catch(function () { window.__zvCaught = true; }); 0");
+    page->eval(
+        "window.__zvAnswer = { reject: new TypeError('offline') };"
+        "fetch('/api/following/item_list/').catch(function () { window.__zvCaught = true; }); 0");
     EXPECT_TRUE(page_flag("window.__zvCaught === true"));
     page->settle();
     EXPECT_EQ(kinds(), kinds_t{});
 
     // An error status is reported and its body left alone; another API is
     // not looked at.
-    page->eval("window.__zvAnswer = { status: 500, body: " + quoted(list({item(3)})) + " };"
-               "fetch('/api/user/detail/'); fetch('/api/following/item_list/?cursor=2'); 0");
+    page->eval("window.__zvAnswer = { status: 500, body: " + quoted(list({item(3)}))
+               + " };"
+                 "fetch('/api/user/detail/'); fetch('/api/following/item_list/?cursor=2'); 0");
     ASSERT_TRUE(page->wait_for([&] { return last("search-http") != "{}"; }));
     page->settle();
     EXPECT_EQ(kinds(), kinds_t{"search-http"});
@@ -489,11 +542,14 @@ TEST_P(earlier_template_test, AFetchedBodyIsReadUpTo4194304Bytes)
     for (int size : {4194304, 4194305}) {
         open("/following", "following");
         // The list padded with white space to the size, built in the page.
-        page->eval("var base = " + quoted(list({item(1)})) + ";"
-                   "window.__zvAnswer = { status: 200, body: base + ' '.repeat(" + std::to_string(size) +
-                   " - base.length) };"
-                   "fetch('/api/following/item_list/').then(function (r) { return r.text(); })"
-                   ".then(function (t) { setTimeout(function () { window.__zvRead = t.length; }, 0); }); 0");
+        page->eval("var base = " + quoted(list({item(1)}))
+                   + ";"
+                     "window.__zvAnswer = { status: 200, body: base + ' '.repeat("
+                   + std::to_string(size)
+                   + " - base.length) };"
+                     "fetch('/api/following/item_list/').then(function (r) { return r.text(); })"
+                     ".then(function (t) { setTimeout(function () { window.__zvRead = t.length; }, "
+                     "0); }); 0");
         ASSERT_TRUE(page_flag("window.__zvRead === " + std::to_string(size)));
         page->settle();
         kinds_t expected = {"search-http"};
@@ -511,7 +567,10 @@ TEST_P(earlier_template_test, AnXhrAnswerIsTakenByItsResponseType)
         std::string body;
         kinds_t expected;
     } cases[] = {
-        {"json", 200, list({item(1)}, ",\"hasMore\":false"), {"search-http", "search-batch", "search-end"}},
+        {"json",
+         200,
+         list({item(1)}, ",\"hasMore\":false"),
+         {"search-http", "search-batch", "search-end"}},
         {"text", 200, list({item(2)}), {"search-http", "search-batch"}},
         {"arraybuffer", 200, list({item(3)}), {"search-http"}},
         {"", 200, "not json", {"search-http"}},

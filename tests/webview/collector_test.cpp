@@ -53,11 +53,11 @@ window.__zvAdvance = function (ms) {
 std::string item(const std::string &id, const std::string &handle = "bep_nha",
                  const std::string &extra = "")
 {
-    return "{\"id\":\"" + id + "\",\"desc\":\"món " + id.substr(id.size() - 3) +
-           "\",\"createTime\":1700000000,\"author\":{\"id\":\"1\",\"uniqueId\":\"" + handle +
-           "\",\"nickname\":\"N\"},\"video\":{\"playAddr\":\"" + origin + "/media/" + id +
-           ".mp4\",\"cover\":\"" + origin + "/media/" + id + ".jpeg\"},\"music\":{\"title\":\"m\"}," +
-           "\"stats\":{\"diggCount\":5}" + extra + "}";
+    return "{\"id\":\"" + id + "\",\"desc\":\"món " + id.substr(id.size() - 3)
+        + "\",\"createTime\":1700000000,\"author\":{\"id\":\"1\",\"uniqueId\":\"" + handle
+        + "\",\"nickname\":\"N\"},\"video\":{\"playAddr\":\"" + origin + "/media/" + id
+        + ".mp4\",\"cover\":\"" + origin + "/media/" + id + ".jpeg\"},\"music\":{\"title\":\"m\"},"
+        + "\"stats\":{\"diggCount\":5}" + extra + "}";
 }
 
 std::string items(int from, int count)
@@ -104,7 +104,8 @@ protected:
     }
     void TearDown() override
     {
-        g_autofree char *resume = g_build_filename(session.c_str(), "collection-resume-url", nullptr);
+        g_autofree char *resume =
+            g_build_filename(session.c_str(), "collection-resume-url", nullptr);
         g_remove(resume);
         g_rmdir(session.c_str());
     }
@@ -121,7 +122,8 @@ protected:
         setenv("ZV_SEARCH_SELECT", s.select ? "1" : "0", 1);
         setenv("ZV_WEB_START_URL", url.c_str(), 1);
         setenv("ZV_WEB_SESSION_DIR", session.c_str(), 1);
-        g_autofree char *resume = g_build_filename(session.c_str(), "collection-resume-url", nullptr);
+        g_autofree char *resume =
+            g_build_filename(session.c_str(), "collection-resume-url", nullptr);
         if (s.resume.empty())
             g_remove(resume);
         else
@@ -132,10 +134,11 @@ protected:
     }
 
     // A fresh document at url with the collector installed.
-    void open(const std::string &url, const std::string &body = "<main></main>", const settings &s = {})
+    void open(const std::string &url, const std::string &body = "<main></main>",
+              const settings &s = {})
     {
-        std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
-                           "</body></html>";
+        std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body
+            + "</body></html>";
         ASSERT_TRUE(page->load(html, url)) << page->error();
         ASSERT_EQ(page->eval(clock_and_timers), "0") << page->error();
         ASSERT_NE(page->eval(build(url, s)), "") << page->error();
@@ -147,9 +150,9 @@ protected:
     std::string resource(const std::string &body, const std::string &request, int status = 200,
                          const std::string &transport = "resource")
     {
-        std::string r = page->eval("window.__zelvaronSearchResource(" + quoted(body) + "," +
-                                   quoted(request) + ",location.href," + std::to_string(status) +
-                                   "," + quoted(transport) + ")");
+        std::string r = page->eval("window.__zelvaronSearchResource(" + quoted(body) + ","
+                                   + quoted(request) + ",location.href," + std::to_string(status)
+                                   + "," + quoted(transport) + ")");
         page->settle();
         return r;
     }
@@ -191,7 +194,6 @@ protected:
     std::string session;
 };
 
-
 // ---- cursor and search id ----
 
 struct meta_case {
@@ -200,10 +202,10 @@ struct meta_case {
     const char *page;     // path and query on the service
     const char *request;  // path and query on the service
     std::string body;
-    const char *cursor;   // the reported cursor, JSON ("undefined" when none)
+    const char *cursor;  // the reported cursor, JSON ("undefined" when none)
     const char *search_id;
-    const char *known;    // hasMoreKnown
-    const char *more;     // hasMore
+    const char *known;  // hasMoreKnown
+    const char *more;   // hasMore
 };
 
 void PrintTo(const meta_case &c, std::ostream *os) { *os << c.name; }
@@ -236,48 +238,68 @@ const std::string one = item(id_of(1));
 INSTANTIATE_TEST_SUITE_P(
     Cursors, meta_test,
     testing::Values(
-        meta_case{"BareNineteenDigitsStayExact", "following", "/following", "/api/following/item_list/?count=12",
-                  "{\"statusCode\":0,\"itemList\":[" + one + "],\"nextCursor\":7312345678901234567,\"hasMore\":true}",
+        meta_case{"BareNineteenDigitsStayExact", "following", "/following",
+                  "/api/following/item_list/?count=12",
+                  "{\"statusCode\":0,\"itemList\":[" + one
+                      + "],\"nextCursor\":7312345678901234567,\"hasMore\":true}",
                   "\"7312345678901234567\"", "\"\"", "true", "true"},
         meta_case{"BareTwentyFiveDigits", "following", "/following", "/api/following/item_list/",
                   "{ \"itemList\" : [" + one + "] , \"cursor\" :\n 1234567890123456789012345 }",
                   "\"1234567890123456789012345\"", "\"\"", "false", "true"},
-        meta_case{"SearchPrefersOffset", "search", "/search?q=cats", "/api/search/item/full/?keyword=cats",
-                  "{\"itemList\":[" + one + "],\"cursor\":10,\"offset\":20}", "\"20\"", "\"\"", "false", "true"},
+        meta_case{"SearchPrefersOffset", "search", "/search?q=cats",
+                  "/api/search/item/full/?keyword=cats",
+                  "{\"itemList\":[" + one + "],\"cursor\":10,\"offset\":20}", "\"20\"", "\"\"",
+                  "false", "true"},
         meta_case{"FollowingPrefersCursor", "following", "/following", "/api/following/item_list/",
-                  "{\"itemList\":[" + one + "],\"cursor\":10,\"offset\":20}", "\"10\"", "\"\"", "false", "true"},
+                  "{\"itemList\":[" + one + "],\"cursor\":10,\"offset\":20}", "\"10\"", "\"\"",
+                  "false", "true"},
         meta_case{"NextCursorWins", "search", "/search?q=cats", "/api/search/item/full/?q=cats",
-                  "{\"itemList\":[" + one + "],\"cursor\":10,\"offset\":20,\"nextCursor\":\"30\"}", "\"30\"", "\"\"", "false", "true"},
+                  "{\"itemList\":[" + one + "],\"cursor\":10,\"offset\":20,\"nextCursor\":\"30\"}",
+                  "\"30\"", "\"\"", "false", "true"},
         meta_case{"NextCursorSnakeCase", "following", "/following", "/api/follow/item_list/",
-                  "{\"itemList\":[" + one + "],\"cursor\":10,\"next_cursor\":31}", "\"31\"", "\"\"", "false", "true"},
-        meta_case{"RequestKeyPreferred", "following", "/following", "/api/following/item_list/?max_cursor=0",
-                  "{\"itemList\":[" + one + "],\"cursor\":5,\"max_cursor\":\"7\"}", "\"7\"", "\"\"", "false", "true"},
+                  "{\"itemList\":[" + one + "],\"cursor\":10,\"next_cursor\":31}", "\"31\"", "\"\"",
+                  "false", "true"},
+        meta_case{"RequestKeyPreferred", "following", "/following",
+                  "/api/following/item_list/?max_cursor=0",
+                  "{\"itemList\":[" + one + "],\"cursor\":5,\"max_cursor\":\"7\"}", "\"7\"", "\"\"",
+                  "false", "true"},
         meta_case{"UnusableValuesSkipped", "following", "/following", "/api/following/item_list/",
-                  "{\"itemList\":[" + one + "],\"nextCursor\":\"12a\",\"cursor\":-4,\"maxCursor\":1.5,\"max_time\":44}",
+                  "{\"itemList\":[" + one
+                      + "],\"nextCursor\":\"12a\",\"cursor\":-4,\"maxCursor\":1.5,\"max_time\":44}",
                   "\"44\"", "\"\"", "false", "true"},
         // Keys in nested objects and in string values are not top-level keys.
-        meta_case{"OnlyTopLevelKeys", "following", "/following", "/api/following/item_list/",
-                  "{\"data\":{\"nextCursor\":999},\"note\":\"\\\"nextCursor\\\":888\",\"itemList\":[" + one +
-                      "],\"cursor\":5}",
-                  "\"5\"", "\"\"", "false", "true"},
+        meta_case{
+            "OnlyTopLevelKeys", "following", "/following", "/api/following/item_list/",
+            "{\"data\":{\"nextCursor\":999},\"note\":\"\\\"nextCursor\\\":888\",\"itemList\":["
+                + one + "],\"cursor\":5}",
+            "\"5\"", "\"\"", "false", "true"},
         meta_case{"NoCursor", "following", "/following", "/api/following/item_list/",
                   "{\"itemList\":[" + one + "]}", "undefined", "\"\"", "false", "true"},
-        meta_case{"SearchIdFromTopLevel", "search", "/search?q=a", "/api/search/general/full/?keyword=a",
-                  "{\"itemList\":[" + one + "],\"search_id\":\"20240101abc\",\"log_pb\":{\"impr_id\":\"other\"}}",
+        meta_case{"SearchIdFromTopLevel", "search", "/search?q=a",
+                  "/api/search/general/full/?keyword=a",
+                  "{\"itemList\":[" + one
+                      + "],\"search_id\":\"20240101abc\",\"log_pb\":{\"impr_id\":\"other\"}}",
                   "undefined", "\"20240101abc\"", "false", "true"},
-        meta_case{"SearchIdFromLogPb", "search", "/search?q=a", "/api/search/general/full/?keyword=a",
-                  "{\"itemList\":[" + one + "],\"log_pb\":{\"impr_id\":\"2024XYZ\"}}", "undefined", "\"2024XYZ\"",
+        meta_case{"SearchIdFromLogPb", "search", "/search?q=a",
+                  "/api/search/general/full/?keyword=a",
+                  "{\"itemList\":[" + one + "],\"log_pb\":{\"impr_id\":\"2024XYZ\"}}", "undefined",
+                  "\"2024XYZ\"", "false", "true"},
+        meta_case{"SearchIdWithLineFeedDropped", "search", "/search?q=a",
+                  "/api/search/general/full/?keyword=a",
+                  "{\"itemList\":[" + one + "],\"search_id\":\"a\\nb\"}", "undefined", "\"\"",
                   "false", "true"},
-        meta_case{"SearchIdWithLineFeedDropped", "search", "/search?q=a", "/api/search/general/full/?keyword=a",
-                  "{\"itemList\":[" + one + "],\"search_id\":\"a\\nb\"}", "undefined", "\"\"", "false", "true"},
         meta_case{"HasMoreFalse", "following", "/following", "/api/following/item_list/",
-                  "{\"itemList\":[" + one + "],\"hasMore\":false}", "undefined", "\"\"", "true", "false"},
+                  "{\"itemList\":[" + one + "],\"hasMore\":false}", "undefined", "\"\"", "true",
+                  "false"},
         meta_case{"HasMoreStringZeroSnake", "following", "/following", "/api/following/item_list/",
-                  "{\"itemList\":[" + one + "],\"hasMore\":null,\"has_more\":\"0\"}", "undefined", "\"\"", "true", "false"},
+                  "{\"itemList\":[" + one + "],\"hasMore\":null,\"has_more\":\"0\"}", "undefined",
+                  "\"\"", "true", "false"},
         meta_case{"HasMoreOne", "following", "/following", "/api/following/item_list/",
-                  "{\"itemList\":[" + one + "],\"has_more\":1}", "undefined", "\"\"", "true", "true"},
+                  "{\"itemList\":[" + one + "],\"has_more\":1}", "undefined", "\"\"", "true",
+                  "true"},
         meta_case{"HasMoreOtherWord", "following", "/following", "/api/following/item_list/",
-                  "{\"itemList\":[" + one + "],\"hasMore\":\"no\"}", "undefined", "\"\"", "false", "true"}),
+                  "{\"itemList\":[" + one + "],\"hasMore\":\"no\"}", "undefined", "\"\"", "false",
+                  "true"}),
     [](const testing::TestParamInfo<meta_case> &i) { return std::string(i.param.name); });
 
 // "search-end" follows the progress of a response that says there is no more.
@@ -287,7 +309,8 @@ TEST_F(collector_test, NoMoreEndsTheCollection)
     resource("{\"itemList\":[" + items(1, 2) + "],\"has_more\":\"0\",\"cursor\":\"9\"}",
              origin + "/api/following/item_list/");
     EXPECT_EQ(kinds_of(page->messages),
-              (std::vector<std::string>{"search-http", "search-batch", "collection-progress", "search-end"}));
+              (std::vector<std::string>{"search-http", "search-batch", "collection-progress",
+                                        "search-end"}));
     std::string end = last("search-end");
     EXPECT_EQ(ids_of_payload(end), id_list(1, 2));
     EXPECT_EQ(pick(end, "m.cursor"), "\"9\"");
@@ -341,42 +364,53 @@ TEST_F(collector_test, TrimsItemsAndLeavesOutTheUnusable)
     settings s = kind("following");
     s.skip = "," + id_of(5) + ",,";
     open(origin + "/following", "<main></main>", s);
-    std::string body =
-        "{\"itemList\":[" + item(id_of(1), "bep", ",\"locationCreated\":\"VN\",\"extra\":{\"big\":1}") + "," +
-        item(id_of(2), "ad", ",\"isAd\":true") + "," + item(id_of(3), "p", ",\"privateItem\":true") + "," +
-        item(id_of(4), "l", ",\"isLive\":true") + "," + item(id_of(5)) + "," +
-        "{\"id\":\"1234567\",\"author\":{\"uniqueId\":\"short\"},\"video\":{}}," +
-        "{\"id\":\"" + id_of(6) + "\",\"author\":{\"uniqueId\":\"\"},\"video\":{}}," +
-        "{\"id\":\"" + id_of(7) + "\",\"author\":{\"uniqueId\":\"img\"},\"imagePost\":{\"images\":[{\"u\":1}]}}," +
-        "{\"id\":\"" + id_of(8) + "\",\"author\":{\"uniqueId\":\"noimg\"},\"imagePost\":{\"images\":[]}}," +
-        "null],\"recommendList\":[" + item(id_of(9)) + "],\"relatedItems\":[" + item(id_of(10)) + "]," +
-        "\"nested\":{\"deeper\":[" + item(id_of(11)) + "]}}";
+    std::string body = "{\"itemList\":["
+        + item(id_of(1), "bep", ",\"locationCreated\":\"VN\",\"extra\":{\"big\":1}") + ","
+        + item(id_of(2), "ad", ",\"isAd\":true") + ","
+        + item(id_of(3), "p", ",\"privateItem\":true") + ","
+        + item(id_of(4), "l", ",\"isLive\":true") + "," + item(id_of(5)) + ","
+        + "{\"id\":\"1234567\",\"author\":{\"uniqueId\":\"short\"},\"video\":{}}," + "{\"id\":\""
+        + id_of(6) + "\",\"author\":{\"uniqueId\":\"\"},\"video\":{}}," + "{\"id\":\"" + id_of(7)
+        + "\",\"author\":{\"uniqueId\":\"img\"},\"imagePost\":{\"images\":[{\"u\":1}]}},"
+        + "{\"id\":\"" + id_of(8)
+        + "\",\"author\":{\"uniqueId\":\"noimg\"},\"imagePost\":{\"images\":[]}},"
+        + "null],\"recommendList\":[" + item(id_of(9)) + "],\"relatedItems\":[" + item(id_of(10))
+        + "]," + "\"nested\":{\"deeper\":[" + item(id_of(11)) + "]}}";
     resource(body, origin + "/api/following/item_list/");
     std::string batch = last("search-batch");
     EXPECT_EQ(ids_of_payload(batch), "\"" + id_of(1) + "," + id_of(7) + "," + id_of(11) + "\"");
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[0]"),
-              "{\"id\":\"" + id_of(1) + "\",\"desc\":\"món 001\",\"author\":{\"uniqueId\":\"bep\"},"
-              "\"video\":{\"playAddr\":\"" + origin + "/media/" + id_of(1) + ".mp4\",\"cover\":\"" + origin +
-              "/media/" + id_of(1) + ".jpeg\"},\"music\":{\"title\":\"m\"},\"stats\":{\"diggCount\":5},"
-              "\"locationCreated\":\"VN\"}");
-    EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[1]"),
-              "{\"id\":\"" + id_of(7) + "\",\"desc\":\"\",\"author\":{\"uniqueId\":\"img\"},"
+              "{\"id\":\"" + id_of(1)
+                  + "\",\"desc\":\"món 001\",\"author\":{\"uniqueId\":\"bep\"},"
+                    "\"video\":{\"playAddr\":\""
+                  + origin + "/media/" + id_of(1) + ".mp4\",\"cover\":\"" + origin + "/media/"
+                  + id_of(1)
+                  + ".jpeg\"},\"music\":{\"title\":\"m\"},\"stats\":{\"diggCount\":5},"
+                    "\"locationCreated\":\"VN\"}");
+    EXPECT_EQ(
+        pick(batch, "JSON.parse(m.payload).itemList[1]"),
+        "{\"id\":\"" + id_of(7)
+            + "\",\"desc\":\"\",\"author\":{\"uniqueId\":\"img\"},"
               "\"imagePost\":{\"images\":[{\"u\":1}]},\"stats\":{},\"locationCreated\":\"\"}");
 }
 
 TEST_F(collector_test, KeepsFortyEightItemsAndUpgradesLinkItems)
 {
     // Two link items shown in the page, then the service's full items.
-    std::string links = "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\" title=\"first\"><img src=\"/c1.jpeg\"></a>"
-                        "<a href=\"/@bep_nha/video/" + id_of(2) + "\">  second  </a></main>";
+    std::string links = "<main><a href=\"/@bep_nha/video/" + id_of(1)
+        + "\" title=\"first\"><img src=\"/c1.jpeg\"></a>"
+          "<a href=\"/@bep_nha/video/"
+        + id_of(2) + "\">  second  </a></main>";
     open(origin + "/search?q=pho", links);
     advance(4001);
     scan();
     std::string batch = last("search-batch");
     EXPECT_EQ(ids_of_payload(batch), id_list(1, 2));
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[0]"),
-              "{\"id\":\"" + id_of(1) + "\",\"desc\":\"first\",\"author\":{\"uniqueId\":\"bep_nha\"},"
-              "\"video\":{\"cover\":\"" + origin + "/c1.jpeg\"}}");
+              "{\"id\":\"" + id_of(1)
+                  + "\",\"desc\":\"first\",\"author\":{\"uniqueId\":\"bep_nha\"},"
+                    "\"video\":{\"cover\":\""
+                  + origin + "/c1.jpeg\"}}");
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[1].desc"), "\"second\"");
 
     const std::string api = origin + "/api/search/item/full/?keyword=pho";
@@ -389,11 +423,16 @@ TEST_F(collector_test, KeepsFortyEightItemsAndUpgradesLinkItems)
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[47].id"), "\"" + id_of(48) + "\"");
 
     // Full: new ids are dropped, link item 1 is still upgraded in place.
-    resource("{\"itemList\":[" + items(60, 3) + "," + item(id_of(1), "bep_nha", ",\"desc\":\"x\"") + "]}", api);
+    resource("{\"itemList\":[" + items(60, 3) + "," + item(id_of(1), "bep_nha", ",\"desc\":\"x\"")
+                 + "]}",
+             api);
     batch = last("search-batch");
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList.length"), "48");
-    EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[0].video.playAddr !== undefined"), "true");
-    EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList.some(function(x){return x.id === '" + id_of(60) + "'})"),
+    EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[0].video.playAddr !== undefined"),
+              "true");
+    EXPECT_EQ(pick(batch,
+                   "JSON.parse(m.payload).itemList.some(function(x){return x.id === '" + id_of(60)
+                       + "'})"),
               "false");
 
     // A second full copy of a playable item changes nothing.
@@ -412,7 +451,8 @@ TEST_F(collector_test, CutsThePayloadAtNineHundredThousandBytes)
     std::string list;
     for (int i = 1; i <= 10; i++)
         list += (i > 1 ? "," : "") + item(id_of(i), "bep", ",\"desc\":\"" + desc + "\"");
-    resource("{\"itemList\":[" + list + "],\"hasMore\":false}", origin + "/api/following/item_list/");
+    resource("{\"itemList\":[" + list + "],\"hasMore\":false}",
+             origin + "/api/following/item_list/");
     std::string batch = last("search-batch");
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList.length"), "9");
     // The tenth item did not go out: a later run reads this page again.
@@ -441,11 +481,14 @@ TEST_P(cap_test, TheContinuationNeverPassesAnUndeliveredItem)
     const cap_case &c = GetParam();
     open(origin + "/following", "<main></main>", kind("following"));
     const std::string api = origin + "/api/following/item_list/?count=12";
-    auto page_url = [&](size_t n) { return n == 0 ? api : api + "&cursor=" + std::to_string(100 * n); };
+    auto page_url = [&](size_t n) {
+        return n == 0 ? api : api + "&cursor=" + std::to_string(100 * n);
+    };
     auto answer = [&](size_t n, int first) {
         bool last_page = n + 1 == c.pages.size();
-        return "{\"itemList\":[" + items(first, c.pages[n]) + "],\"cursor\":\"" + std::to_string(100 * (n + 1)) +
-               "\",\"hasMore\":" + (last_page ? "false" : "true") + "}";
+        return "{\"itemList\":[" + items(first, c.pages[n]) + "],\"cursor\":\""
+            + std::to_string(100 * (n + 1)) + "\",\"hasMore\":" + (last_page ? "false" : "true")
+            + "}";
     };
     int first = 1, cut = -1, cut_first = 0;
     for (size_t n = 0; n < c.pages.size(); n++) {
@@ -459,8 +502,8 @@ TEST_P(cap_test, TheContinuationNeverPassesAnUndeliveredItem)
     ASSERT_GE(cut, 0);
     std::string progress = last("collection-progress");
     EXPECT_EQ(pick(progress, "[m.cursor,m.requestUrl,m.hasMoreKnown,m.hasMore]"),
-              "[" + (cut == 0 ? std::string("\"0\"") : "\"" + std::to_string(100 * cut) + "\"") + ",\"" +
-                  page_url(cut) + "\",true,true]");
+              "[" + (cut == 0 ? std::string("\"0\"") : "\"" + std::to_string(100 * cut) + "\"")
+                  + ",\"" + page_url(cut) + "\",true,true]");
     EXPECT_EQ(pick(last("search-batch"), "m.cursor"), pick(progress, "m.cursor"));
     EXPECT_TRUE(of_kind("search-end").empty()) << "a cap is not an end";
 
@@ -478,7 +521,8 @@ TEST_P(cap_test, TheContinuationNeverPassesAnUndeliveredItem)
     std::string rest = ids_of_payload(last("search-batch"));
     EXPECT_EQ(rest, id_list(49, std::min(first - 49, 48)));
     if (first - 49 <= 48) {
-        EXPECT_EQ(pick(last("search-end"), "m.hasMore"), "false") << "the rest fits: the collection is over";
+        EXPECT_EQ(pick(last("search-end"), "m.hasMore"), "false")
+            << "the rest fits: the collection is over";
     }
 }
 
@@ -486,7 +530,9 @@ INSTANTIATE_TEST_SUITE_P(Caps, cap_test,
                          testing::Values(cap_case{"AcrossPages", {20, 20, 20, 5}},
                                          cap_case{"OneLongPage", {60, 10}},
                                          cap_case{"ExactlyFull", {24, 24, 1}}),
-                         [](const testing::TestParamInfo<cap_case> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<cap_case> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- the request rules ----
 
@@ -513,40 +559,60 @@ TEST_P(rule_test, DecidesWhichResponsesCount)
 INSTANTIATE_TEST_SUITE_P(
     Rules, rule_test,
     testing::Values(
-        rule_case{"SearchKeyword", "search", "/search?q=b", origin + "/api/search/item/full/?keyword=b", true},
-        rule_case{"SearchQ", "search", "/search/video?q=b", origin + "/api/search/video/full/?q=b", true},
-        rule_case{"SearchGeneral", "search", "/search?q=b", origin + "/api/search/general/full/?keyword=b&q=b", true},
-        rule_case{"SearchOtherKeyword", "search", "/search?q=b", origin + "/api/search/item/full/?keyword=a", false},
-        rule_case{"SearchOtherKeywordRightQ", "search", "/search?q=b", origin + "/api/search/item/full/?keyword=a&q=b", false},
+        rule_case{"SearchKeyword", "search", "/search?q=b",
+                  origin + "/api/search/item/full/?keyword=b", true},
+        rule_case{"SearchQ", "search", "/search/video?q=b", origin + "/api/search/video/full/?q=b",
+                  true},
+        rule_case{"SearchGeneral", "search", "/search?q=b",
+                  origin + "/api/search/general/full/?keyword=b&q=b", true},
+        rule_case{"SearchOtherKeyword", "search", "/search?q=b",
+                  origin + "/api/search/item/full/?keyword=a", false},
+        rule_case{"SearchOtherKeywordRightQ", "search", "/search?q=b",
+                  origin + "/api/search/item/full/?keyword=a&q=b", false},
         rule_case{"SearchNoKey", "search", "/search?q=b", origin + "/api/search/item/full/", false},
         rule_case{"SearchNoQNoKey", "search", "/search", origin + "/api/search/item/full/", true},
-        rule_case{"SearchUsers", "search", "/search?q=b", origin + "/api/search/user/full/?keyword=b", false},
-        rule_case{"SearchOtherHost", "search", "/search?q=b", "https://zelvaron.test/api/search/item/full/?keyword=b", false},
-        rule_case{"Following", "following", "/following", origin + "/api/following/item_list/", true},
+        rule_case{"SearchUsers", "search", "/search?q=b",
+                  origin + "/api/search/user/full/?keyword=b", false},
+        rule_case{"SearchOtherHost", "search", "/search?q=b",
+                  "https://zelvaron.test/api/search/item/full/?keyword=b", false},
+        rule_case{"Following", "following", "/following", origin + "/api/following/item_list/",
+                  true},
         rule_case{"Follow", "following", "/following/", origin + "/api/follow/item_list/", true},
-        rule_case{"FollowingRecommend", "following", "/following", origin + "/api/recommend/item_list/?from_page=following", true},
-        rule_case{"FollowingRecommendFeed", "following", "/following", origin + "/api/recommend/item_list/?from_page=fyp", false},
-        rule_case{"FollowingNoSlash", "following", "/following", origin + "/api/following/item_list", false},
-        rule_case{"FollowingFriends", "following", "/following", origin + "/api/friend/item_list/", false},
+        rule_case{"FollowingRecommend", "following", "/following",
+                  origin + "/api/recommend/item_list/?from_page=following", true},
+        rule_case{"FollowingRecommendFeed", "following", "/following",
+                  origin + "/api/recommend/item_list/?from_page=fyp", false},
+        rule_case{"FollowingNoSlash", "following", "/following",
+                  origin + "/api/following/item_list", false},
+        rule_case{"FollowingFriends", "following", "/following", origin + "/api/friend/item_list/",
+                  false},
         rule_case{"Friend", "friends", "/friends", origin + "/api/friend/item_list/", true},
         rule_case{"Friends", "friends", "/friend", origin + "/api/friends/item_list/", true},
-        rule_case{"UserPosts", "search", "/@bep_nha", origin + "/api/post/item_list/?secUid=x", true},
-        rule_case{"UserChallenge", "search", "/@bep_nha", origin + "/api/challenge/item_list/", false},
-        rule_case{"Tag", "search", "/tag/pho", origin + "/api/challenge/item_list/?challengeID=1", true},
+        rule_case{"UserPosts", "search", "/@bep_nha", origin + "/api/post/item_list/?secUid=x",
+                  true},
+        rule_case{"UserChallenge", "search", "/@bep_nha", origin + "/api/challenge/item_list/",
+                  false},
+        rule_case{"Tag", "search", "/tag/pho", origin + "/api/challenge/item_list/?challengeID=1",
+                  true},
         rule_case{"TagPosts", "search", "/tag/pho", origin + "/api/post/item_list/", false},
-        rule_case{"NotACollectionPage", "search", "/foryou", origin + "/api/search/item/full/", false},
-        rule_case{"KindPageMismatch", "following", "/friends", origin + "/api/following/item_list/", false}),
+        rule_case{"NotACollectionPage", "search", "/foryou", origin + "/api/search/item/full/",
+                  false},
+        rule_case{"KindPageMismatch", "following", "/friends", origin + "/api/following/item_list/",
+                  false}),
     [](const testing::TestParamInfo<rule_case> &i) { return std::string(i.param.name); });
 
 TEST_F(collector_test, RefusesResponsesOfAnotherPageAndBlockedPages)
 {
-    open(origin + "/search?q=b", "<main></main><div class=\"captcha-verify-container-main-page\"></div>");
+    open(origin + "/search?q=b",
+         "<main></main><div class=\"captcha-verify-container-main-page\"></div>");
     const std::string api = origin + "/api/search/item/full/?keyword=b";
-    EXPECT_EQ(shape("{}", api), "\"other_object\"") << "a verification container of zero size does not block";
-    std::string other = page->eval("JSON.stringify(window.__zelvaronSearchResource('{}'," + quoted(api) +
-                                   ",'" + origin + "/search?q=a'))");
+    EXPECT_EQ(shape("{}", api), "\"other_object\"")
+        << "a verification container of zero size does not block";
+    std::string other = page->eval("JSON.stringify(window.__zelvaronSearchResource('{}',"
+                                   + quoted(api) + ",'" + origin + "/search?q=a'))");
     EXPECT_EQ(pick(other, "JSON.parse(m).shape"), "\"ignored\"");
-    page->eval("document.querySelector('.captcha-verify-container-main-page').style.cssText='width:10px;height:10px'");
+    page->eval("document.querySelector('.captcha-verify-container-main-page').style.cssText='width:"
+               "10px;height:10px'");
     EXPECT_EQ(shape("{}", api), "\"ignored\"");
     scan();
     page->eval("document.querySelector('.captcha-verify-container-main-page').remove()");
@@ -594,7 +660,9 @@ std::string nulls(int n)
 INSTANTIATE_TEST_SUITE_P(
     Summaries, summary_test,
     testing::Values(
-        summary_case{"Videos", "{\"statusCode\":0,\"itemList\":[" + items(1, 3) + "," + item(id_of(9), "a", ",\"isAd\":true") + "]}",
+        summary_case{"Videos",
+                     "{\"statusCode\":0,\"itemList\":[" + items(1, 3) + ","
+                         + item(id_of(9), "a", ",\"isAd\":true") + "]}",
                      200, "resource", "[\"video_list\",0,3,4]", ""},
         summary_case{"VideosCapped", "{\"itemList\":[" + items(1, 60) + "]}", 200, "resource",
                      "[\"video_list\",0,48,60]", ""},
@@ -602,26 +670,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "[\"other_list\",0,0,1000]", ""},
         summary_case{"Users", "{\"status_code\":0,\"userList\":[{\"user\":{}}]}", 200, "resource",
                      "[\"user_list\",0,0,1]", ""},
-        summary_case{"EmptyList", "{\"itemList\":[]}", 200, "page",
-                     "[\"empty_list\",0,0,0]", ""},
-        summary_case{"Object", "{\"a\":1}", 200, "resource",
-                     "[\"other_object\",0,0,0]", ""},
+        summary_case{"EmptyList", "{\"itemList\":[]}", 200, "page", "[\"empty_list\",0,0,0]", ""},
+        summary_case{"Object", "{\"a\":1}", 200, "resource", "[\"other_object\",0,0,0]", ""},
         summary_case{"CodeOutOfRange", "{\"statusCode\":10000000}", 200, "resource",
                      "[\"other_object\",-1,0,0]", ""},
-        summary_case{"ServiceError", "{\"statusCode\":10201,\"itemList\":[" + one + "]}", 200, "resource",
-                     "[\"source_error\",10201,1,1]", ""},
+        summary_case{"ServiceError", "{\"statusCode\":10201,\"itemList\":[" + one + "]}", 200,
+                     "resource", "[\"source_error\",10201,1,1]", ""},
         summary_case{"ServiceErrorInPage", "{\"statusCode\":10201}", 200, "page",
                      "[\"source_error\",10201,0,0]", "source_error"},
-        summary_case{"EmptyBody", " \n\t", 200, "resource",
-                     "[\"empty_body\",-1,0,0]", ""},
-        summary_case{"EmptyBodyInPage", "", 200, "page",
-                     "[\"empty_body\",-1,0,0]", "empty_body"},
-        summary_case{"NotJsonInPage", "<html>", 200, "page",
-                     "[\"invalid_json\",-1,0,0]", "invalid_json"},
-        summary_case{"JsonNull", "null", 200, "resource",
-                     "[\"other_object\",0,0,0]", ""},
-        summary_case{"HttpError", "", 404, "resource",
-                     "[\"ignored\",-1,0,0]", ""}),
+        summary_case{"EmptyBody", " \n\t", 200, "resource", "[\"empty_body\",-1,0,0]", ""},
+        summary_case{"EmptyBodyInPage", "", 200, "page", "[\"empty_body\",-1,0,0]", "empty_body"},
+        summary_case{"NotJsonInPage", "<html>", 200, "page", "[\"invalid_json\",-1,0,0]",
+                     "invalid_json"},
+        summary_case{"JsonNull", "null", 200, "resource", "[\"other_object\",0,0,0]", ""},
+        summary_case{"HttpError", "", 404, "resource", "[\"ignored\",-1,0,0]", ""}),
     [](const testing::TestParamInfo<summary_case> &i) { return std::string(i.param.name); });
 
 TEST_F(collector_test, ReportsTheHttpStatusOfEveryAllowedResponse)
@@ -644,7 +706,8 @@ TEST_F(collector_test, ASecondInstallKeepsOrReplacesTheCollector)
     ASSERT_NE(page->eval(build(origin + "/following", kind("following"))), "") << page->error();
     EXPECT_EQ(page->eval("window.__zvFirst === window.__zelvaronSearchScan"), "true");
     resource("{\"itemList\":[" + items(2, 1) + "]}", api);
-    EXPECT_EQ(ids_of_payload(last("search-batch")), id_list(1, 2)) << "the first instance kept its items";
+    EXPECT_EQ(ids_of_payload(last("search-batch")), id_list(1, 2))
+        << "the first instance kept its items";
 
     worker.generation = generation + 1;
     g_autofree char *next = build_page_script();
@@ -676,7 +739,8 @@ TEST_F(collector_test, ANoResultsPageEndsTheSearch)
     open(origin + "/search?q=zzz", body, s);
     advance(6000);
     scan();
-    EXPECT_TRUE(of_kind("search-end").empty()) << "a continuation never concludes there are no results";
+    EXPECT_TRUE(of_kind("search-end").empty())
+        << "a continuation never concludes there are no results";
 }
 
 // ---- the direct read ----
@@ -710,7 +774,8 @@ protected:
         open(url, body, s);
         ASSERT_EQ(page->eval(fake_fetch), "0") << page->error();
     }
-    void answer(const std::string &path, const std::vector<std::pair<std::string, std::string>> &answers)
+    void answer(const std::string &path,
+                const std::vector<std::pair<std::string, std::string>> &answers)
     {
         std::string list;
         for (auto &[status, body] : answers)
@@ -722,7 +787,10 @@ protected:
         page->eval("void window.__zelvaronCollectionLoad()");
         page->settle();
     }
-    std::vector<std::string> requests() { return split(page->eval("window.__zvRequests.join(' ')")); }
+    std::vector<std::string> requests()
+    {
+        return split(page->eval("window.__zvRequests.join(' ')"));
+    }
     static std::vector<std::string> split(std::string json)
     {
         std::vector<std::string> out;
@@ -750,24 +818,39 @@ protected:
 const std::string app_context =
     "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">"
     "{\"__DEFAULT_SCOPE__\":{\"webapp.app-context\":{\"wid\":\"7254000000000000001\","
-    "\"odinId\":\"7254000000000000002\",\"webIdCreatedTime\":1700000000,\"uid\":\"42\"}}}</script><main></main>";
+    "\"odinId\":\"7254000000000000002\",\"webIdCreatedTime\":1700000000,\"uid\":\"42\"}}}</"
+    "script><main></main>";
 
 TEST_F(read_test, ReadsTwoPagesOfTheFollowingList)
 {
     open_read(origin + "/following", app_context, kind("following"));
     answer("/api/following/item_list/",
-           {{"200", "{\"statusCode\":0,\"itemList\":[" + items(1, 12) + "],\"cursor\":7312345678901234567,\"hasMore\":true}"},
-            {"200", "{\"statusCode\":0,\"itemList\":[" + items(13, 3) + "],\"cursor\":\"9\",\"hasMore\":true}"}});
+           {{"200",
+             "{\"statusCode\":0,\"itemList\":[" + items(1, 12)
+                 + "],\"cursor\":7312345678901234567,\"hasMore\":true}"},
+            {"200",
+             "{\"statusCode\":0,\"itemList\":[" + items(13, 3)
+                 + "],\"cursor\":\"9\",\"hasMore\":true}"}});
     trigger();
-    ASSERT_TRUE(wait_kind("collection-read-result")) << testing::PrintToString(kinds_of(page->messages));
+    ASSERT_TRUE(wait_kind("collection-read-result"))
+        << testing::PrintToString(kinds_of(page->messages));
     auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
-    std::map<std::string, std::string> want = {
-        {"count", "\"12\""}, {"cursor", "\"0\""}, {"from_page", "\"following\""}, {"pullType", "\"1\""},
-        {"level", "\"1\""}, {"isResetCounterUsed", "\"true\""}, {"aid", "\"1988\""},
-        {"app_name", "\"tiktok_web\""}, {"device_platform", "\"web_pc\""}, {"channel", "\"tiktok_web\""},
-        {"device_id", "\"7254000000000000001\""}, {"odinId", "\"7254000000000000002\""},
-        {"WebIdLastTime", "\"1700000000\""}, {"user_is_login", "\"true\""}, {"cookie_enabled", "\"true\""}};
+    std::map<std::string, std::string> want = {{"count", "\"12\""},
+                                               {"cursor", "\"0\""},
+                                               {"from_page", "\"following\""},
+                                               {"pullType", "\"1\""},
+                                               {"level", "\"1\""},
+                                               {"isResetCounterUsed", "\"true\""},
+                                               {"aid", "\"1988\""},
+                                               {"app_name", "\"tiktok_web\""},
+                                               {"device_platform", "\"web_pc\""},
+                                               {"channel", "\"tiktok_web\""},
+                                               {"device_id", "\"7254000000000000001\""},
+                                               {"odinId", "\"7254000000000000002\""},
+                                               {"WebIdLastTime", "\"1700000000\""},
+                                               {"user_is_login", "\"true\""},
+                                               {"cookie_enabled", "\"true\""}};
     for (auto &[name, value] : want)
         EXPECT_EQ(query_of(sent[0], name), value) << name;
     EXPECT_EQ(sent[0].rfind(origin + "/api/following/item_list/?", 0), 0u) << sent[0];
@@ -797,10 +880,13 @@ TEST_F(read_test, ReadsTwoPagesOfTheFollowingList)
 TEST_F(read_test, UsesTheObservedSearchRequestWithoutItsSignatures)
 {
     open_read(origin + "/search?q=cats", "<main></main>", kind("search"));
-    page->eval("window.__zelvaronCollectionObserveRequest(" +
-               quoted(origin + "/api/search/item/full/?keyword=cats&offset=0&device_id=7254&search_id=S1"
-                               "&X-Bogus=abc&_signature=def&msToken=t&aid=1988") + ")");
-    answer("/api/search/item/full/", {{"200", "{\"statusCode\":0,\"itemList\":[],\"offset\":12,\"has_more\":0}"}});
+    page->eval("window.__zelvaronCollectionObserveRequest("
+               + quoted(origin
+                        + "/api/search/item/full/?keyword=cats&offset=0&device_id=7254&search_id=S1"
+                          "&X-Bogus=abc&_signature=def&msToken=t&aid=1988")
+               + ")");
+    answer("/api/search/item/full/",
+           {{"200", "{\"statusCode\":0,\"itemList\":[],\"offset\":12,\"has_more\":0}"}});
     trigger();
     ASSERT_TRUE(wait_kind("collection-read-done"));
     auto sent = requests();
@@ -841,8 +927,11 @@ TEST_P(outcome_test, ReportsHowTheReadEnded)
         EXPECT_TRUE(of_kind("collection-read-result").empty());
         advance(1);
     }
-    ASSERT_TRUE(wait_kind("collection-read-result")) << testing::PrintToString(kinds_of(page->messages));
-    EXPECT_EQ(pick(last("collection-read-result"), "[m.outcome,m.status,m.apiCode,m.items,m.cursor]"), c.result);
+    ASSERT_TRUE(wait_kind("collection-read-result"))
+        << testing::PrintToString(kinds_of(page->messages));
+    EXPECT_EQ(
+        pick(last("collection-read-result"), "[m.outcome,m.status,m.apiCode,m.items,m.cursor]"),
+        c.result);
     EXPECT_TRUE(of_kind("collection-read-done").empty());
     advance(200);
     EXPECT_EQ(requests().size(), 1u);
@@ -850,24 +939,27 @@ TEST_P(outcome_test, ReportsHowTheReadEnded)
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, outcome_test,
-    testing::Values(
-        outcome_case{"HttpError", "403", "{}", "[\"http_error\",403,-1,0,\"\"]"},
-        outcome_case{"ServiceError", "200", "{\"statusCode\":10201}", "[\"source_error\",200,10201,0,\"\"]"},
-        outcome_case{"EmptyBody", "200", " ", "[\"empty_body\",200,-1,0,\"\"]"},
-        outcome_case{"NotJson", "200", "<html>", "[\"invalid_json\",200,-1,0,\"\"]"},
-        outcome_case{"NotAnObject", "200", "[1]", "[\"unparsed\",200,-1,0,\"\"]"},
-        outcome_case{"CodeNotAnInteger", "200", "{\"statusCode\":1.5}", "[\"unparsed\",200,-1,0,\"\"]"},
-        outcome_case{"TooLarge", "200", "{\"x\":\"" + std::string(4194300, 'a') + "\"}", "[\"unparsed\",200,-1,0,\"\"]"},
-        outcome_case{"Timeout", "'hang'", "", "[\"timeout\",0,-1,0,\"\"]"},
-        outcome_case{"NetworkError", "'fail'", "", "[\"network_error\",0,-1,0,\"\"]"}),
+    testing::Values(outcome_case{"HttpError", "403", "{}", "[\"http_error\",403,-1,0,\"\"]"},
+                    outcome_case{"ServiceError", "200", "{\"statusCode\":10201}",
+                                 "[\"source_error\",200,10201,0,\"\"]"},
+                    outcome_case{"EmptyBody", "200", " ", "[\"empty_body\",200,-1,0,\"\"]"},
+                    outcome_case{"NotJson", "200", "<html>", "[\"invalid_json\",200,-1,0,\"\"]"},
+                    outcome_case{"NotAnObject", "200", "[1]", "[\"unparsed\",200,-1,0,\"\"]"},
+                    outcome_case{"CodeNotAnInteger", "200", "{\"statusCode\":1.5}",
+                                 "[\"unparsed\",200,-1,0,\"\"]"},
+                    outcome_case{"TooLarge", "200", "{\"x\":\"" + std::string(4194300, 'a') + "\"}",
+                                 "[\"unparsed\",200,-1,0,\"\"]"},
+                    outcome_case{"Timeout", "'hang'", "", "[\"timeout\",0,-1,0,\"\"]"},
+                    outcome_case{"NetworkError", "'fail'", "", "[\"network_error\",0,-1,0,\"\"]"}),
     [](const testing::TestParamInfo<outcome_case> &i) { return std::string(i.param.name); });
 
 TEST_F(read_test, EndsAfterOnePageWhenTheServiceSaysSo)
 {
-    for (const char *end : {"\"hasMore\":false,\"cursor\":\"5\"", "\"hasMore\":true,\"cursor\":\"0\"",
-                            "\"hasMore\":true"}) {
+    for (const char *end : {"\"hasMore\":false,\"cursor\":\"5\"",
+                            "\"hasMore\":true,\"cursor\":\"0\"", "\"hasMore\":true"}) {
         open_read(origin + "/following", app_context, kind("following"));
-        answer("/api/following/item_list/", {{"200", "{\"statusCode\":0,\"itemList\":[" + items(1, 1) + "]," + end + "}"}});
+        answer("/api/following/item_list/",
+               {{"200", "{\"statusCode\":0,\"itemList\":[" + items(1, 1) + "]," + end + "}"}});
         trigger();
         ASSERT_TRUE(wait_kind("collection-read-done")) << end;
         EXPECT_EQ(pick(last("collection-read-result"), "m.outcome"), "\"ok\"");
@@ -895,14 +987,17 @@ TEST_F(read_test, WaitsForAnObservedRequestBeforeResuming)
 {
     settings s = kind("following");
     s.cursor = "7312345678901234567";
-    s.resume = origin + "/api/following/item_list/?device_id=99&cursor=1&count=12&from_page=following";
+    s.resume =
+        origin + "/api/following/item_list/?device_id=99&cursor=1&count=12&from_page=following";
     open_read(origin + "/following", "<main></main>", s);
-    answer("/api/following/item_list/", {{"200", "{\"statusCode\":0,\"itemList\":[" + items(1, 1) + "],\"hasMore\":false}"}});
+    answer("/api/following/item_list/",
+           {{"200", "{\"statusCode\":0,\"itemList\":[" + items(1, 1) + "],\"hasMore\":false}"}});
     trigger();
     advance(11000);
     trigger();
     EXPECT_TRUE(requests().empty());
-    page->eval("window.__zelvaronCollectionObserveRequest(" + quoted(origin + "/api/following/item_list/?device_id=100&cursor=0") + ")");
+    page->eval("window.__zelvaronCollectionObserveRequest("
+               + quoted(origin + "/api/following/item_list/?device_id=100&cursor=0") + ")");
     trigger();
     ASSERT_TRUE(wait_kind("collection-read-done"));
     auto sent = requests();
@@ -929,7 +1024,8 @@ TEST_F(read_test, ObservesThePagesOwnFetch)
 {
     open_read(origin + "/following", "<main></main>", kind("following"));
     page->eval("window.__zelvaronEnsureObserver(); window.__zelvaronEnsureObserver(); 0");
-    answer("/api/following/item_list/", {{"200", "{\"statusCode\":0,\"itemList\":[" + items(1, 2) + "],\"cursor\":\"2\"}"}});
+    answer("/api/following/item_list/",
+           {{"200", "{\"statusCode\":0,\"itemList\":[" + items(1, 2) + "],\"cursor\":\"2\"}"}});
     page->eval("fetch('/api/following/item_list/?count=2').then(function (r) { return r.text(); })"
                ".then(function (t) { window.__zvPageGot = t.length; }); 0");
     ASSERT_TRUE(wait_kind("collection-page-summary"));
@@ -940,13 +1036,15 @@ TEST_F(read_test, ObservesThePagesOwnFetch)
 
     // A page that keeps replacing fetch gets the observer back twice more.
     for (int i = 0; i < 4; i++)
-        page->eval("window.fetch = (function (f) { return function () { return f.apply(this, arguments); }; })(window.fetch);"
+        page->eval("window.fetch = (function (f) { return function () { return f.apply(this, "
+                   "arguments); }; })(window.fetch);"
                    "window.__zelvaronEnsureObserver(); 0");
     page->messages.clear();
     page->eval("fetch('/api/following/item_list/?cursor=9'); 0");
     ASSERT_TRUE(wait_kind("collection-page-summary"));
     page->wait_for([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(of_kind("collection-page-summary").size(), 3u) << "three observers in the chain of wrappers";
+    EXPECT_EQ(of_kind("collection-page-summary").size(), 3u)
+        << "three observers in the chain of wrappers";
 }
 
 }  // namespace

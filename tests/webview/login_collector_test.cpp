@@ -84,14 +84,15 @@ void to_bridge(const std::vector<std::string> &messages, const std::string &uri)
 
 // Records, and stops, every navigation the page starts while it lives.
 struct navigation_watch {
-    explicit navigation_watch(WebKitWebView *v) : view(v)
+    explicit navigation_watch(WebKitWebView *v)
+        : view(v)
     {
         id = g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide), &targets);
     }
     ~navigation_watch() { g_signal_handler_disconnect(view, id); }
 
-    static gboolean on_decide(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
-                              gpointer data)
+    static gboolean on_decide(WebKitWebView *, WebKitPolicyDecision *decision,
+                              WebKitPolicyDecisionType type, gpointer data)
     {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
             return FALSE;
@@ -132,7 +133,6 @@ protected:
     std::vector<std::string> kinds() const { return kinds_of(page->messages); }
 };
 
-
 using kinds_t = std::vector<std::string>;
 
 // ---- the script ----
@@ -140,12 +140,14 @@ using kinds_t = std::vector<std::string>;
 TEST_F(login_collector_test, BuildsItsOwnTemplateWithTheFourSettings)
 {
     std::string script = build("friends", true, "12,,34");
-    EXPECT_EQ(script.find("__ZV_"), std::string::npos) << "every placeholder of the template is filled";
-    for (const char *filled : {"var generation = 7;", "var collection = 'friends';", "var skipText = '12,,34';",
-                               "var selecting = true === true;"})
+    EXPECT_EQ(script.find("__ZV_"), std::string::npos)
+        << "every placeholder of the template is filled";
+    for (const char *filled : {"var generation = 7;", "var collection = 'friends';",
+                               "var skipText = '12,,34';", "var selecting = true === true;"})
         EXPECT_NE(script.find(filled), std::string::npos) << filled;
-    EXPECT_NE(build("Friends", false, "1, 2").find("var collection = 'search';\n  var skipText = '';\n"
-                                                   "  var selecting = false === true;"),
+    EXPECT_NE(build("Friends", false, "1, 2")
+                  .find("var collection = 'search';\n  var skipText = '';\n"
+                        "  var selecting = false === true;"),
               std::string::npos);
 
     // The worker editions keep their own templates.
@@ -157,8 +159,9 @@ TEST_F(login_collector_test, BuildsItsOwnTemplateWithTheFourSettings)
 
     // In the page the scan step is its only window function.
     open("/following", "following");
-    EXPECT_EQ(page->eval("[typeof window.__zelvaronSearchResource, typeof window.__zelvaronEnsureObserver,"
-                         " typeof window.__zelvaronCollectionLoad, typeof window.__zelvaronCollectorGen]"),
+    EXPECT_EQ(page->eval(
+                  "[typeof window.__zelvaronSearchResource, typeof window.__zelvaronEnsureObserver,"
+                  " typeof window.__zelvaronCollectionLoad, typeof window.__zelvaronCollectorGen]"),
               "[\"undefined\",\"undefined\",\"undefined\",\"undefined\"]");
 }
 
@@ -166,23 +169,29 @@ TEST_F(login_collector_test, BuildsItsOwnTemplateWithTheFourSettings)
 
 TEST_F(login_collector_test, TakesAnIdOnceAndNeverAPhotoPost)
 {
-    open("/search?q=pho", "search", "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a></main>");
+    open("/search?q=pho", "search",
+         "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a></main>");
     advance(4000);
     scan();
-    EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList[0].video"), "{\"cover\":\"\"}");
+    EXPECT_EQ(pick(last("search-batch"), "JSON.parse(m.payload).itemList[0].video"),
+              "{\"cover\":\"\"}");
 
     // The playable item of the link's id does not replace the link item, a
     // photo post is refused even with a video, and a repeated id is ignored.
     std::string photo_with_video = item(4, ",\"imagePost\":{\"images\":[{\"u\":1}]}");
     respond("/api/search/item/full/?keyword=pho",
-            list({item(1), photo(3), photo_with_video, item(2, ",\"locationCreated\":\"VN\""), item(2)}));
+            list({item(1), photo(3), photo_with_video, item(2, ",\"locationCreated\":\"VN\""),
+                  item(2)}));
     std::string batch = last("search-batch");
     EXPECT_EQ(ids_of_payload(batch), ids({1, 2}));
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[0].video"), "{\"cover\":\"\"}");
     EXPECT_EQ(pick(batch, "JSON.parse(m.payload).itemList[1]"),
-              "{\"id\":\"" + id_of(2) + "\",\"desc\":\"d2\",\"author\":{\"uniqueId\":\"bep_nha\"},"
-              "\"video\":{\"playAddr\":\"" + origin + "/media/" + id_of(2) + ".mp4\"},"
-              "\"stats\":{\"diggCount\":5},\"locationCreated\":\"VN\"}");
+              "{\"id\":\"" + id_of(2)
+                  + "\",\"desc\":\"d2\",\"author\":{\"uniqueId\":\"bep_nha\"},"
+                    "\"video\":{\"playAddr\":\""
+                  + origin + "/media/" + id_of(2)
+                  + ".mp4\"},"
+                    "\"stats\":{\"diggCount\":5},\"locationCreated\":\"VN\"}");
 
     // A response of known ids only adds nothing and publishes nothing.
     page->messages.clear();
@@ -227,7 +236,8 @@ TEST_F(login_collector_test, FriendsFollowsOnlyALinkNamedFriends)
         advance(6001);
     }
     scan();
-    EXPECT_FALSE(page->wait_for([&] { return !watch.targets.empty(); }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(
+        page->wait_for([&] { return !watch.targets.empty(); }, std::chrono::milliseconds(300)));
     EXPECT_EQ(kinds(), kinds_t{});
 }
 
@@ -245,8 +255,8 @@ TEST_F(login_collector_test, LinkItemsOnlyForASearchWithoutResponseData)
     // So is hydration data.
     std::string data = "{\"__DEFAULT_SCOPE__\":{\"webapp.search-detail\":" + list({item(3)}) + "}}";
     open("/search?q=pho", "search",
-         "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">" + data + "</script>" +
-             links);
+         "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">" + data
+             + "</script>" + links);
     advance(4000);
     scan();
     scan();
@@ -254,7 +264,8 @@ TEST_F(login_collector_test, LinkItemsOnlyForASearchWithoutResponseData)
     EXPECT_EQ(ids_of_payload(last("search-batch")), ids({3}));
 
     // Other kinds never take links.
-    open("/following", "following", "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a></main>");
+    open("/following", "following",
+         "<main><a href=\"/@bep_nha/video/" + id_of(1) + "\">one</a></main>");
     advance(4000);
     scan();
     EXPECT_EQ(kinds(), kinds_t{});
@@ -292,7 +303,8 @@ TEST_F(login_collector_test, TheLoginBridgeTakesWhatItSends)
     EXPECT_EQ(session.read("search-failure-code"), "403");
 
     page->messages.clear();
-    respond("/api/following/item_list/", list({item(1), item(2)}, ",\"hasMore\":false,\"cursor\":\"55\""));
+    respond("/api/following/item_list/",
+            list({item(1), item(2)}, ",\"hasMore\":false,\"cursor\":\"55\""));
     ASSERT_EQ(kinds(), (kinds_t{"search-http", "search-batch", "search-end"}));
     to_bridge(page->messages, here);
     EXPECT_EQ(session.read("search-http-status"), "200");

@@ -85,10 +85,13 @@ std::string id_of(int n)
 std::string item(int n, const std::string &extra)
 {
     std::string id = id_of(n);
-    return "{\"id\":\"" + id + "\",\"desc\":\"d" + std::to_string(n) +
-           "\",\"author\":{\"uniqueId\":\"bep_nha\",\"nickname\":\"N\"},\"video\":{\"playAddr\":"
-           "\"https://www.zelvaron.test/media/" + id + ".mp4\"},\"music\":{\"title\":\"m\"},"
-           "\"stats\":{\"diggCount\":5}" + extra + "}";
+    return "{\"id\":\"" + id + "\",\"desc\":\"d" + std::to_string(n)
+        + "\",\"author\":{\"uniqueId\":\"bep_nha\",\"nickname\":\"N\"},\"video\":{\"playAddr\":"
+          "\"https://www.zelvaron.test/media/"
+        + id
+        + ".mp4\"},\"music\":{\"title\":\"m\"},"
+          "\"stats\":{\"diggCount\":5}"
+        + extra + "}";
 }
 
 std::vector<std::string> numbered_items(int from, int count)
@@ -101,8 +104,8 @@ std::vector<std::string> numbered_items(int from, int count)
 
 std::string photo(int n)
 {
-    return "{\"id\":\"" + id_of(n) +
-           "\",\"author\":{\"uniqueId\":\"bep_nha\"},\"imagePost\":{\"images\":[{\"u\":1}]}}";
+    return "{\"id\":\"" + id_of(n)
+        + "\",\"author\":{\"uniqueId\":\"bep_nha\"},\"imagePost\":{\"images\":[{\"u\":1}]}}";
 }
 
 std::string list(const std::vector<std::string> &entries, const std::string &tail)
@@ -140,7 +143,8 @@ void shared_page_test::TearDownTestSuite()
     page = nullptr;
 }
 
-std::string collector_page_test::build(const std::string &kind, bool select, const std::string &skip)
+std::string collector_page_test::build(const std::string &kind, bool select,
+                                       const std::string &skip)
 {
     setenv("ZV_TIKTOK_SEARCH", "1", 1);
     setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
@@ -155,11 +159,11 @@ std::string collector_page_test::build(const std::string &kind, bool select, con
     return script;
 }
 
-void collector_page_test::open(const std::string &path, const std::string &kind, const std::string &body,
-                               bool select, const std::string &skip)
+void collector_page_test::open(const std::string &path, const std::string &kind,
+                               const std::string &body, bool select, const std::string &skip)
 {
-    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
-                       "</body></html>";
+    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body
+        + "</body></html>";
     ASSERT_TRUE(page->load(html, fixture_origin + path)) << page->error();
     ASSERT_EQ(page->eval(clock_prelude), "0") << page->error();
     ASSERT_EQ(page->eval(fake_requests), "0") << page->error();
@@ -174,8 +178,8 @@ void collector_page_test::respond(const std::string &request, const std::string 
                                   const std::string &type, const std::string &moved_to)
 {
     std::string url = request.rfind("https://", 0) == 0 ? request : fixture_origin + request;
-    ASSERT_EQ(page->eval("window.__zvRespond(" + quoted(url) + "," + std::to_string(status) + "," + quoted(body) +
-                         "," + quoted(type) + "," + quoted(moved_to) + "); 0"),
+    ASSERT_EQ(page->eval("window.__zvRespond(" + quoted(url) + "," + std::to_string(status) + ","
+                         + quoted(body) + "," + quoted(type) + "," + quoted(moved_to) + "); 0"),
               "0")
         << page->error();
     page->settle();

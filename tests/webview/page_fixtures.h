@@ -62,12 +62,14 @@ class collector_page_test : public shared_page_test {
 protected:
     // The collector that `profile` builds for these settings (generation 7,
     // the service at www.zelvaron.test, no cursor and no resume file).
-    static std::string build(const std::string &kind, bool select = false, const std::string &skip = "");
+    static std::string build(const std::string &kind, bool select = false,
+                             const std::string &skip = "");
     // A fresh document at the service path with the collector installed
     // (and its page observers, when install_observers is set: the current
     // worker installs them by calling the collector).
     void open(const std::string &path, const std::string &kind = "search",
-              const std::string &body = "<main></main>", bool select = false, const std::string &skip = "");
+              const std::string &body = "<main></main>", bool select = false,
+              const std::string &skip = "");
     // One XMLHttpRequest of the page (a service path, or a whole URL)
     // answered with this status and body; moved_to: the page address is
     // changed in the page between open and send.

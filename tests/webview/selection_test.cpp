@@ -25,34 +25,38 @@ struct new_window {
 };
 
 // Runs before the worker's handler and only notes what was asked.
-gboolean note_new_window(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
-                         gpointer data)
+gboolean note_new_window(WebKitWebView *, WebKitPolicyDecision *decision,
+                         WebKitPolicyDecisionType type, gpointer data)
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
-    WebKitNavigationAction *action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest *request = webkit_navigation_action_get_request(action);
     static_cast<std::vector<new_window> *>(data)->push_back(
-        {webkit_uri_request_get_uri(request), webkit_navigation_action_is_user_gesture(action) != FALSE});
+        {webkit_uri_request_get_uri(request),
+         webkit_navigation_action_is_user_gesture(action) != FALSE});
     return FALSE;
 }
 
 std::string read_file(const std::string &path)
 {
     g_autofree char *text = nullptr;
-    return g_file_get_contents(path.c_str(), &text, nullptr, nullptr) ? std::string(text) : std::string();
+    return g_file_get_contents(path.c_str(), &text, nullptr, nullptr) ? std::string(text)
+                                                                      : std::string();
 }
 
 // A results page: a video link and a search link, both opening a new
 // window, at known places; `extra` goes at the end of the body.
 std::string results_page(const std::string &extra = "")
 {
-    return "<!DOCTYPE html><html><head><style>body{margin:0} a{position:absolute;left:0;width:400px;"
+    return "<!DOCTYPE html><html><head><style>body{margin:0} "
+           "a{position:absolute;left:0;width:400px;"
            "height:200px;display:block}</style></head><body>"
-           "<a id=\"video\" style=\"top:0\" target=\"_blank\" href=\"/@meo_con/video/7300000000000000001\">v</a>"
-           "<a id=\"search\" style=\"top:300px\" target=\"_blank\" href=\"/search?q=other\">s</a>" +
-           extra + "</body></html>";
+           "<a id=\"video\" style=\"top:0\" target=\"_blank\" "
+           "href=\"/@meo_con/video/7300000000000000001\">v</a>"
+           "<a id=\"search\" style=\"top:300px\" target=\"_blank\" href=\"/search?q=other\">s</a>"
+        + extra + "</body></html>";
 }
 
 class selection_test : public testing::Test {
@@ -95,12 +99,13 @@ protected:
             wpe_view_event(view, event);
             wpe_event_unref(event);
         };
-        send(wpe_event_pointer_move_new(WPE_EVENT_POINTER_MOVE, view, WPE_INPUT_SOURCE_MOUSE, time, (WPEModifiers)0, x, y, 0, 0));
+        send(wpe_event_pointer_move_new(WPE_EVENT_POINTER_MOVE, view, WPE_INPUT_SOURCE_MOUSE, time,
+                                        (WPEModifiers)0, x, y, 0, 0));
         guint count = wpe_view_compute_press_count(view, x, y, 1, time);
-        send(wpe_event_pointer_button_new(WPE_EVENT_POINTER_DOWN, view, WPE_INPUT_SOURCE_MOUSE, time, (WPEModifiers)0, 1, x, y,
-                                          count));
-        send(wpe_event_pointer_button_new(WPE_EVENT_POINTER_UP, view, WPE_INPUT_SOURCE_MOUSE, time + 1,
-                                          WPE_MODIFIER_POINTER_BUTTON1, 1, x, y, 0));
+        send(wpe_event_pointer_button_new(WPE_EVENT_POINTER_DOWN, view, WPE_INPUT_SOURCE_MOUSE,
+                                          time, (WPEModifiers)0, 1, x, y, count));
+        send(wpe_event_pointer_button_new(WPE_EVENT_POINTER_UP, view, WPE_INPUT_SOURCE_MOUSE,
+                                          time + 1, WPE_MODIFIER_POINTER_BUTTON1, 1, x, y, 0));
     }
 
     std::string selected() const { return read_file(session + "/search-selected-url"); }
@@ -121,7 +126,8 @@ TEST_F(selection_test, AClickOnAVideoLinkIsTheSelection)
     EXPECT_EQ(selected(), video);
     EXPECT_TRUE(selection_is_recent());
     // The worker's own view goes to the video; no second view exists.
-    EXPECT_TRUE(driver.wait_for([&] { return g_strcmp0(webkit_web_view_get_uri(driver.view()), video.c_str()) == 0; }));
+    EXPECT_TRUE(driver.wait_for(
+        [&] { return g_strcmp0(webkit_web_view_get_uri(driver.view()), video.c_str()) == 0; }));
 }
 
 // New windows the handler refuses without a record: a click onto a page
@@ -136,8 +142,10 @@ TEST_F(selection_test, OtherNewWindowsAreNotRecorded)
     EXPECT_TRUE(asked[0].gesture);
 
     const std::string video = origin + "/@meo_con/video/7300000000000000003";
-    driver.load(results_page("<a id=\"later\" target=\"_blank\" href=\"" + video + "\">later</a>"
-                             "<script>setTimeout(function () { document.getElementById('later').click(); }, 0)</script>"),
+    driver.load(results_page("<a id=\"later\" target=\"_blank\" href=\"" + video
+                             + "\">later</a>"
+                               "<script>setTimeout(function () { "
+                               "document.getElementById('later').click(); }, 0)</script>"),
                 origin + "/search?q=pho");
     ASSERT_TRUE(driver.wait_for([&] { return asked.size() == 2; })) << "the page opened no window";
     EXPECT_EQ(asked[1].url, video);
