@@ -273,10 +273,18 @@ TEST_F(login_e2e_test, QrSignInHandsOverToTheFeedAndHidesTheWindow)
         EXPECT_EQ(entries_open_to_others(dir + sub), std::vector<std::string>{}) << sub;
 
     // The player asks for the window again; SELECT, now that the user is
-    // signed in, only hides it.
-    ASSERT_TRUE(write_whole_file(session + "/command", "show\n"));
-    ASSERT_TRUE(wait_while_running([&] { return page_shown(); }, 20s)) << "not shown again";
-    EXPECT_FALSE(file_exists(session + "/ui-hidden"));
+    // signed in, only hides it. "show" deletes "ui-hidden" and shows the
+    // window at once, but a signed-in browser hides itself again at its next
+    // state probe (at most 2 s later, sometimes at once), so the test looks
+    // for each in turn and repeats the player's request when the probe was
+    // quicker than the test.
+    bool shown_again = false;
+    for (int attempt = 0; attempt < 5 && !shown_again && worker.running(); attempt++) {
+        ASSERT_TRUE(write_whole_file(session + "/command", "show\n" + std::to_string(attempt)));
+        shown_again = wait_while_running([&] { return !file_exists(session + "/ui-hidden"); }, 5s)
+            && wait_while_running([&] { return page_shown(); }, 5s);
+    }
+    ASSERT_TRUE(shown_again) << "not shown again; " << worker.describe();
     ASSERT_TRUE(press(pad_select));
     EXPECT_TRUE(wait_while_running([&] { return key("ui-hidden") == "1" && !page_shown(); }, 20s));
     EXPECT_TRUE(worker.running());
