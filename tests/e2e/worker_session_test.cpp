@@ -366,8 +366,8 @@ TEST_P(probe_state_test, WritesTheStateThePageShows)
     std::string want = GetParam().state;
     if (want == "login") {
         // "login" is also where a session starts. The feed page's preview
-        // player reports each time the probe quiets it: after two reports
-        // the first probe's result has been handled.
+        // player arms itself again after each time the probe quiets it:
+        // after two reports the first probe's result has been handled.
         ASSERT_TRUE(
             wait_while_running([&] { return requests_to("/log/media-quiet").size() >= 2; }, 30s))
             << "the probe did not quiet the page's media";
@@ -396,13 +396,12 @@ TEST_P(probe_state_test, WritesTheStateThePageShows)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, probe_state_test,
-    testing::Values(probe_case{"Verification", {"--scenario", "verify"}, "/foryou", "verify"},
-                    probe_case{"OneTimeCode", {"--scenario", "otp"}, "/foryou", "otp"},
-                    probe_case{"SignInButton", {"--scenario", "fetch"}, "/foryou", "login"},
-                    probe_case{"AlreadySignedIn",
-                               {"--scenario", "signed-in"},
-                               "/login/qrcode?lang=vi-VN",
-                               "ready"}),
+    testing::Values(
+        probe_case{"Verification", {"--scenario", "verify"}, "/foryou", "verify"},
+        probe_case{"OneTimeCode", {"--scenario", "otp"}, "/foryou", "otp"},
+        probe_case{"SignInButton", {"--scenario", "fetch", "--rearm-preview"}, "/foryou", "login"},
+        probe_case{
+            "AlreadySignedIn", {"--scenario", "signed-in"}, "/login/qrcode?lang=vi-VN", "ready"}),
     [](const testing::TestParamInfo<probe_case> &i) { return std::string(i.param.name); });
 
 }  // namespace

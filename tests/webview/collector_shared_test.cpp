@@ -127,6 +127,24 @@ TEST_P(every_template_test, TheFetchWrapperHandsBackThePagesOwnPromise)
     EXPECT_TRUE(page_flag("window.__zvCaught === true"));
 }
 
+// Each scan quiets the page's media; media that are quiet already see no
+// change from it, however often the worker scans.
+TEST_P(every_template_test, QuietsMediaOnceAndThenLeavesThemAlone)
+{
+    open("/search?q=a", "search", "<main><video muted preload=\"auto\"></video></main>");
+    page->eval("window.__zvChanges = 0;"
+               "new MutationObserver(function (r) { window.__zvChanges += r.length; })"
+               "  .observe(document.querySelector('video'), { attributes: true });"
+               "document.querySelector('video').play().catch(function () {}); 0");
+    scan();
+    EXPECT_EQ(page->eval("var v = document.querySelector('video'); [v.paused, v.preload]"),
+              "[true,\"none\"]");
+    EXPECT_EQ(page->eval("window.__zvChanges"), "1");
+    scan();
+    scan();
+    EXPECT_EQ(page->eval("window.__zvChanges"), "1");
+}
+
 // A visible verification overlay stops everything until it goes; one of
 // zero size does not count. A response that arrives after the page moved
 // to another search is not used.

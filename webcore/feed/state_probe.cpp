@@ -112,6 +112,12 @@ void start_state_probe()
         return;
     worker.probe_in_flight = true;
     worker.last_probe_us = now;
+    page.evaluate(state_probe_script(), "ZelvaronBridge", on_probe_result,
+                  GUINT_TO_POINTER(worker.generation));
+}
+
+const char *state_probe_script()
+{
     // The current collector keeps its page observers installed; the earlier
     // one has none to repair.
     static char *script = [] {
@@ -122,7 +128,7 @@ void start_state_probe()
                                : "",
                            probe, nullptr);
     }();
-    page.evaluate(script, "ZelvaronBridge", on_probe_result, GUINT_TO_POINTER(worker.generation));
+    return script;
 }
 
 void handle_probe_result(JSCValue *value, uint32_t generation)

@@ -14,12 +14,14 @@
 
   // @include feed/usable_item.js
 
+  // Only what is not quiet yet is touched: every attribute set, even to
+  // its own value, wakes the page's observers, every two seconds.
   function quietMedia() {
     document.querySelectorAll('video, audio').forEach(function (m) {
       try {
-        m.pause();
-        m.autoplay = false;
-        m.preload = 'none';
+        if (!m.paused) m.pause();
+        if (m.autoplay) m.autoplay = false;
+        if (m.preload !== 'none') m.preload = 'none';
       } catch (e) {}
     });
   }

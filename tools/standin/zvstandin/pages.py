@@ -70,7 +70,7 @@ def feed(s, origin, signed=False, lang="", start_cursor=0):
               "count": s.usable + s.junk, "plainAfter": s.plain_after,
               "maxRequests": s.max_requests, "startCursor": str(start_cursor),
               "plainPath": scenarios.API_PATHS["recommend"],
-              "headers": scenarios.request_headers(s)}
+              "headers": scenarios.request_headers(s), "rearmPreview": s.rearm_preview}
     button = ("<button type=\"button\" data-e2e=\"feed-navigation-next\">Tiếp theo</button>"
               if s.next_button else "")
     body = (header(signed, lang) +

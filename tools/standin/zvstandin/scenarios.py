@@ -49,6 +49,7 @@ DEFAULTS = {
                                  # made and answered with the defaults above
     "request_headers": [],       # "NAME=VALUE" headers the page adds to its item-list requests
     "long_header": 0,            # and a header "X-Zv-Long" of this many bytes (0: none)
+    "rearm_preview": False,      # the preview player arms itself again after each report
 }
 
 PRESETS = {
@@ -120,6 +121,10 @@ def add_arguments(parser):
     parser.add_argument("--long-header", dest="long_header", type=int, metavar="BYTES",
                         help="the page also sends a header X-Zv-Long whose value has BYTES "
                              "characters (at most 65500, what the server reads in one line)")
+    parser.add_argument("--rearm-preview", dest="rearm_preview", action="store_const", const=True,
+                        help="the feed page's preview player sets autoplay and preloading "
+                             "again after each /log/media-quiet report, as a player that "
+                             "moves on to its next video does")
 
 
 def from_arguments(args):

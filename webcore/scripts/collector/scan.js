@@ -7,8 +7,8 @@
   function quietMedia() {
     document.querySelectorAll('video,audio').forEach(function (m) {
       try {
-        m.pause();
-        m.preload = 'none';
+        if (!m.paused) m.pause();
+        if (m.preload !== 'none') m.preload = 'none';
       } catch (e) {}
     });
   }

@@ -130,12 +130,20 @@
   // The preview player: whoever pauses it and turns its preloading off is
   // reported to the service with a request to /log/media-quiet, one per
   // batch of changes (the request log shows the worker's probe at work).
+  // With rearmPreview it arms itself again a moment after each report.
   var preview = document.getElementById("zv-preview");
   var quieted = 0;
   if (preview) {
     new MutationObserver(function () {
-      if (preview.preload === "none" && !preview.autoplay)
-        fetch("/log/media-quiet?n=" + (++quieted), { credentials: "include" }).catch(function () {});
+      if (preview.preload !== "none" || preview.autoplay)
+        return;
+      fetch("/log/media-quiet?n=" + (++quieted), { credentials: "include" }).catch(function () {});
+      if (config.rearmPreview) {
+        setTimeout(function () {
+          preview.autoplay = true;
+          preview.preload = "auto";
+        }, 100);
+      }
     }).observe(preview, { attributes: true, attributeFilter: ["preload", "autoplay"] });
   }
 
