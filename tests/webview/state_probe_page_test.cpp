@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "page_driver.h"
 #include "page_fixtures.h"
@@ -42,6 +43,39 @@ TEST_F(state_probe_page_test, QuietsMediaOnceAndThenLeavesThemAlone)
         ASSERT_NE(page->eval(state_probe_script()), "") << page->error();
     page->settle();
     EXPECT_EQ(page->eval("window.__zvChanges"), "[]");
+}
+
+// The server-rendered data is parsed once per document, whether it holds a
+// feed list to hand over or not: on the service it is hundreds of kilobytes.
+TEST_F(state_probe_page_test, ReadsTheServerDataOncePerDocument)
+{
+    const std::string with_list =
+        "{\"__DEFAULT_SCOPE__\":{\"webapp.foryou\":{\"itemList\":[" + item(1) + "]}}}";
+    const std::string without_list = "{\"__DEFAULT_SCOPE__\":{\"webapp.app-context\":{}}}";
+    for (const std::string &data : {with_list, without_list}) {
+        SCOPED_TRACE(data);
+        ASSERT_TRUE(page->load("<!DOCTYPE html><html><body><script "
+                               "id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" "
+                               "type=\"application/json\">"
+                                   + data + "</script></body></html>",
+                               "https://www.zelvaron.test/foryou"))
+            << page->error();
+        page->eval("window.__zvParses = 0; var parse = JSON.parse;"
+                   "JSON.parse = function (t) { window.__zvParses++; return parse(t); }; 0");
+        std::vector<std::string> handed;
+        for (int probe = 0; probe < 3; probe++) {
+            std::string answer = page->eval(state_probe_script());
+            ASSERT_NE(answer, "") << page->error();
+            handed.push_back(pick(answer, "m.items"));
+        }
+        EXPECT_EQ(page->eval("window.__zvParses"), "1");
+        if (data == with_list)
+            EXPECT_EQ(pick(handed[0], "JSON.parse(m).itemList.length"), "1");
+        else
+            EXPECT_EQ(handed[0], "\"\"");
+        EXPECT_EQ(handed[1], "\"\"");
+        EXPECT_EQ(handed[2], "\"\"");
+    }
 }
 
 }  // namespace

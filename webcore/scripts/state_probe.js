@@ -97,12 +97,16 @@
     }, true);
   }
 
+  // The server-rendered data never changes within a document: once it has
+  // been read whole, with or without a feed list, it is not parsed again.
   var items = '';
   var videoCount = 0;
   if (!root.dataset.zelvaronSSR && (location.pathname === '/' || location.pathname === '/foryou')) {
     try {
       var element = document.getElementById('__UNIVERSAL_DATA_FOR_REHYDRATION__');
-      var scope = element && JSON.parse(element.textContent)['__DEFAULT_SCOPE__'];
+      var data = element && JSON.parse(element.textContent);
+      if (data) root.dataset.zelvaronSSR = 'read';
+      var scope = data && data['__DEFAULT_SCOPE__'];
       if (scope) {
         for (var key in scope) {
           if (!/^webapp\.foryou(?:[.-]|$)/.test(key)) continue;
@@ -110,7 +114,6 @@
           if (!Array.isArray(list) || list.length === 0) continue;
           items = JSON.stringify({ itemList: list });
           videoCount = list.filter(usableFeedItem).length;
-          root.dataset.zelvaronSSR = '1';
           break;
         }
       }
