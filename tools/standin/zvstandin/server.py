@@ -27,6 +27,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "zelvaron-standin"
     sys_version = ""
     timeout = 60
+    # Headers and body go out as two writes: with Nagle's algorithm the body
+    # waits for the client's delayed acknowledgement of the headers (40 ms
+    # on Linux), which no real service front end makes anyone wait.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):  # the request log replaces it
         pass
