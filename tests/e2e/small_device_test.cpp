@@ -68,6 +68,13 @@ TEST_F(small_device_test, SignsInAndCollectsForMinutesWithoutAWebProcessStop)
     ASSERT_EQ(web.size(), 1u);
     // The worker never draws: the GL stack is the web process's alone.
     EXPECT_EQ(gl_libraries_in_worker(), std::vector<std::string>{});
+    // The lean engine settings reach the web process through its sandbox.
+    std::string env_block =
+        std::string(1, '\0') + read_text_file("/proc/" + std::to_string(web[0]) + "/environ");
+    for (const char *setting :
+         {"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1", "LP_NUM_THREADS=0", "JSC_numberOfGCMarkers=1"})
+        EXPECT_NE(env_block.find(std::string(1, '\0') + setting + '\0'), std::string::npos)
+            << setting;
 
     // The feed for minutes: ends early only when the web process stops or
     // the worker reports an error.

@@ -60,7 +60,7 @@ int open_display()
     worker.ui_hidden = true;
     if (!connect_headless_display())
         return exit_no_display;
-    prefer_lean_rendering();
+    prefer_lean_engine();
     return 0;
 }
 

@@ -76,13 +76,17 @@ bool connect_headless_display()
     return true;
 }
 
-void prefer_lean_rendering()
+void prefer_lean_engine()
 {
     // Nothing of the page is ever shown: Skia paints on the CPU, and Mesa's
     // software rasteriser, which the web process still loads for EGL, keeps
-    // no thread pool. What the player set wins.
+    // no thread pool. JavaScriptCore marks on one thread: a parallel
+    // collection starts a helper thread per core each time, which on the
+    // page's small heap costs more than it saves and competes with the
+    // video player. What the player set wins.
     setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     setenv("LP_NUM_THREADS", "0", 0);
+    setenv("JSC_numberOfGCMarkers", "1", 0);
 }
 
 void create_web_view(unsigned page_limit_mb)

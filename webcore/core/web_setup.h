@@ -10,9 +10,10 @@
 // it the primary one.
 bool connect_headless_display();
 
-// Rendering settings for a web process whose page is never shown, given to
-// it through the environment; call before the web context is created.
-void prefer_lean_rendering();
+// Rendering and script-engine settings for a web process whose page is
+// never shown, given to it through the environment; call before the web
+// context is created.
+void prefer_lean_engine();
 
 // Creates worker.web_view (and worker.wpe_view) with `page_limit_mb` for
 // the web process's page, on top of what the engine maps anyway
