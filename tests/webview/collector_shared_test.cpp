@@ -254,8 +254,11 @@ TEST_P(every_template_test, LinkItemsTakeTheirTextAndCoverFromTheLink)
 TEST_P(every_template_test, QuietsThePagesMedia)
 {
     open("/search?q=pho", "search", "<main><video id=\"v\" preload=\"auto\"></video></main>");
+    // The video plays until its pause() is called.
     page->eval("var v = document.getElementById('v'); v.pause = function () { window.__zvPaused = "
-               "true; }; 0");
+               "true; };"
+               "Object.defineProperty(v, 'paused', { get: function () {"
+               "  return window.__zvPaused === true; } }); 0");
     scan();
     EXPECT_EQ(page->eval("[window.__zvPaused === true, document.getElementById('v').preload]"),
               "[true,\"none\"]");
