@@ -127,24 +127,6 @@ TEST_P(every_template_test, TheFetchWrapperHandsBackThePagesOwnPromise)
     EXPECT_TRUE(page_flag("window.__zvCaught === true"));
 }
 
-// Each scan quiets the page's media; media that are quiet already see no
-// change from it, however often the worker scans.
-TEST_P(every_template_test, QuietsMediaOnceAndThenLeavesThemAlone)
-{
-    open("/search?q=a", "search", "<main><video muted preload=\"auto\"></video></main>");
-    page->eval("window.__zvChanges = 0;"
-               "new MutationObserver(function (r) { window.__zvChanges += r.length; })"
-               "  .observe(document.querySelector('video'), { attributes: true });"
-               "document.querySelector('video').play().catch(function () {}); 0");
-    scan();
-    EXPECT_EQ(page->eval("var v = document.querySelector('video'); [v.paused, v.preload]"),
-              "[true,\"none\"]");
-    EXPECT_EQ(page->eval("window.__zvChanges"), "1");
-    scan();
-    scan();
-    EXPECT_EQ(page->eval("window.__zvChanges"), "1");
-}
-
 // A visible verification overlay stops everything until it goes; one of
 // zero size does not count. A response that arrives after the page moved
 // to another search is not used.
@@ -250,18 +232,24 @@ TEST_P(every_template_test, LinkItemsTakeTheirTextAndCoverFromTheLink)
               "[\"first\",\"second\",\"third\",\"@bep_nha\"]");
 }
 
-// The scan keeps the page's media paused and unloaded.
+// The scan keeps the page's media paused and unloaded; media that are
+// quiet already see no change from it, however often the worker scans.
 TEST_P(every_template_test, QuietsThePagesMedia)
 {
     open("/search?q=pho", "search", "<main><video id=\"v\" preload=\"auto\"></video></main>");
     // The video plays until its pause() is called.
-    page->eval("var v = document.getElementById('v'); v.pause = function () { window.__zvPaused = "
-               "true; };"
+    page->eval("var v = document.getElementById('v'); window.__zvPauses = 0;"
+               "v.pause = function () { window.__zvPauses++; };"
                "Object.defineProperty(v, 'paused', { get: function () {"
-               "  return window.__zvPaused === true; } }); 0");
+               "  return window.__zvPauses > 0; } });"
+               "window.__zvChanges = 0;"
+               "new MutationObserver(function (r) { window.__zvChanges += r.length; })"
+               "  .observe(v, { attributes: true }); 0");
     scan();
-    EXPECT_EQ(page->eval("[window.__zvPaused === true, document.getElementById('v').preload]"),
-              "[true,\"none\"]");
+    EXPECT_EQ(page->eval("[window.__zvPauses, window.__zvChanges, v.preload]"), "[1,1,\"none\"]");
+    scan();
+    scan();
+    EXPECT_EQ(page->eval("[window.__zvPauses, window.__zvChanges]"), "[1,1]");
 }
 
 TEST_P(every_template_test, AContinuationTakesLinksSoonerAndSkipsDeliveredIds)
