@@ -109,6 +109,8 @@ void create_web_view(unsigned page_limit_mb)
         pressure_settings(web_process_limits(page_limit_mb), true);
     g_autoptr(WebKitWebContext) context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", web, nullptr));
+    if (getenv("EXPCACHE"))
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     // Must precede the first use of the network session.
     g_autoptr(WebKitMemoryPressureSettings) net =

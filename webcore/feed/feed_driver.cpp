@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "cookies.h"
 #include "memory_budget.h"
+#include "memory_reload.h"
 #include "page_ops.h"
 #include "scroll_step.h"
 #include "session_files.h"
@@ -104,6 +105,7 @@ void check_idle(int64_t now, bool in)
     write_key_file("state", "ready", -1);
     fprintf(stderr, "[zelvaron] feed idle imported=%u target=%u steps=%u\n", worker.imported,
             worker.target, worker.steps);
+    maybe_reload_for_memory(now);
 }
 
 void resume_pass(int64_t now)
@@ -282,6 +284,7 @@ gboolean feed_tick(gpointer)
     read_progress(now);
     bool in = signed_in();
     bool feed = feed_mode();
+    note_page_state_for_memory();
     if (feed) {
         maybe_start_pass(now, in);
         check_idle(now, in);
