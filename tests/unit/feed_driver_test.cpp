@@ -13,6 +13,7 @@
 #include "feed_driver.h"
 #include "memory_budget.h"
 #include "session_files.h"
+#include "session_watch.h"
 #include "state.h"
 #include "web_process_memory.h"
 #include "worker_fixture.h"
@@ -376,6 +377,78 @@ TEST_F(FeedDriver, BackgroundStartLeavesOldCommandsUnobeyed)
     g_clear_pointer(&worker.control_seen, g_free);
     tick();
     EXPECT_TRUE(worker.logout_in_progress) << "without it, a left-over command is obeyed";
+}
+
+// With the session directory watched, the tick reads the player's files
+// only when they changed, and obeys exactly what it obeyed before: files
+// replaced whole or written in place, and the command file taken again
+// after a control text without changing.
+class WatchedFeedDriver : public FeedDriver {
+protected:
+    void SetUp() override
+    {
+        FeedDriver::SetUp();
+        ASSERT_TRUE(watch_session_directory(dir.c_str()));
+    }
+    void TearDown() override
+    {
+        stop_watching_session_directory();
+        FeedDriver::TearDown();
+    }
+    // Rewrites a file in place, as a player without renames would.
+    void write_in_place(const std::string &name, const std::string &content)
+    {
+        FILE *f = fopen(path(name).c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        fwrite(content.data(), 1, content.size(), f);
+        fclose(f);
+    }
+};
+
+TEST_F(WatchedFeedDriver, ReadsOnlyWhatChangedAndObeysAsBefore)
+{
+    sign_in();
+    tick();
+    EXPECT_FALSE(session_file_changed("progress")) << "nothing was written";
+    progress(3);
+    tick();
+    EXPECT_EQ(worker.imported, 3u);
+    write_in_place("progress", std::string(worker.epoch) + "\n7");
+    tick();
+    EXPECT_EQ(worker.imported, 7u);
+
+    put("command", "hide\nx");
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_TRUE(worker.autohide_armed);
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_FALSE(worker.autohide_armed);
+    put("control", "hide\nw");
+    tick();
+    EXPECT_TRUE(worker.autohide_armed);
+    // The command file, unchanged, differs from the control text.
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_TRUE(worker.autohide_armed) << "the command after a control text";
+    write_in_place("command", "hide\nz");
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_TRUE(worker.autohide_armed) << "a command written in place";
+}
+
+TEST_F(WatchedFeedDriver, WithoutTheDirectoryEveryTickLooksAgain)
+{
+    std::string moved = dir + "-moved";
+    ASSERT_EQ(g_rename(dir.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(g_rename(moved.c_str(), dir.c_str()), 0);
+    tick();
+    EXPECT_TRUE(session_file_changed("progress"));
+    EXPECT_TRUE(session_file_changed("progress")) << "no watch: always looks";
+    sign_in();
+    progress(4);
+    tick();
+    EXPECT_EQ(worker.imported, 4u);
 }
 
 // Reload for memory: a process table of fixtures in which this test's own
