@@ -127,15 +127,16 @@ const std::string reason = "[^;]*[^ ;][^;]*";  // SDL's, WebKit's or the C libra
 INSTANTIATE_TEST_SUITE_P(
     Failures, startup_test,
     ::testing::Values(
-        startup_case{"WorkerSettings",
-                     "bin/collection-worker",
-                     {},
-                     {"ZV_SERVICE_DOMAIN=zelvaron..test"},
-                     false,
-                     20,
-                     "collection-worker: ZV_SERVICE_DOMAIN=\"zelvaron\\.\\.test\" is not a plain host "
-                     "name \\(letters, digits, hyphens and dots\\); set it to the service's host "
-                     "name or unset it"},
+        startup_case{
+            "WorkerSettings",
+            "bin/collection-worker",
+            {},
+            {"ZV_SERVICE_DOMAIN=zelvaron..test"},
+            false,
+            20,
+            "collection-worker: ZV_SERVICE_DOMAIN=\"zelvaron\\.\\.test\" is not a plain host "
+            "name \\(letters, digits, hyphens and dots\\); set it to the service's host "
+            "name or unset it"},
         // The filter store's directory cannot be made under a plain file.
         startup_case{"WorkerFilter",
                      "bin/collection-worker",
@@ -171,14 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
                      21,
                      "basic-login: the content filter could not be saved in "
                      "/etc/hostname/zelvaron-filters: .+"},
-        startup_case{"LoginSdl",
-                     "bin/basic-login",
-                     {},
-                     {"SDL_VIDEODRIVER=x11"},
-                     false,
-                     2,
-                     "basic-login: SDL could not be initialised \\(video and joystick\\): " + reason
-                         + "; check DISPLAY or WAYLAND_DISPLAY, and SDL_VIDEODRIVER when it is set"},
+        startup_case{
+            "LoginSdl",
+            "bin/basic-login",
+            {},
+            {"SDL_VIDEODRIVER=x11"},
+            false,
+            2,
+            "basic-login: SDL could not be initialised \\(video and joystick\\): " + reason
+                + "; check DISPLAY or WAYLAND_DISPLAY, and SDL_VIDEODRIVER when it is set"},
         // SDL finds no X visual of that id for the window.
         startup_case{"LoginWindow",
                      "bin/basic-login",
