@@ -35,25 +35,42 @@ FILE_SINKS = {"write_key_file": 0, "delete_key_file": 0, "read_key_file": 0,
 ENV_SINKS = {"getenv": 0, "g_getenv": 0, "setenv": 0, "env_switch": 0, "env_is_set": 0}
 
 
+def literal_end(text, i):
+    """Just past the string or character literal that begins at i."""
+    j = i + 1
+    while j < len(text) and text[j] != text[i]:
+        j += 2 if text[j] == "\\" else 1
+    return j + 1
+
+
+def closing(text, i, opening, close):
+    """Just past the bracket that closes the one open before i."""
+    depth = 1
+    while i < len(text) and depth:
+        if text[i] in "\"'":
+            i = literal_end(text, i)
+            continue
+        depth += (text[i] == opening) - (text[i] == close)
+        i += 1
+    return i
+
+
 def strip_comments(text):
     """The text without comments; string and character literals kept."""
     out, i, n = [], 0, len(text)
     while i < n:
-        c = text[i]
         if text.startswith("//", i):
             while i < n and text[i] != "\n":
                 i += 1
         elif text.startswith("/*", i):
             end = text.find("*/", i + 2)
             i = n if end < 0 else end + 2
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            out.append(text[i:j + 1])
-            i = j + 1
+        elif text[i] in "\"'":
+            j = literal_end(text, i)
+            out.append(text[i:j])
+            i = j
         else:
-            out.append(c)
+            out.append(text[i])
             i += 1
     return "".join(out)
 
@@ -62,36 +79,21 @@ def functions(text):
     """(name, parameter names, body) of each function defined at the top
     level (namespaces looked through)."""
     found = []
-    depth_ns = []  # per open brace: whether it is a namespace's
+    namespaces = 0  # namespace braces open
     i, n, head_start = 0, len(text), 0
     while i < n:
         c = text[i]
         if c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            i = j + 1
+            i = literal_end(text, i)
             continue
         if c == "{":
             head = text[head_start:i]
             if re.search(r"\bnamespace\b[\w\s]*$", head) or re.search(r'extern\s+"C"\s*$', head):
-                depth_ns.append(True)
+                namespaces += 1
                 head_start = i + 1
                 i += 1
                 continue
-            # a block at namespace level: find its end
-            depth, j = 1, i + 1
-            while j < n and depth:
-                if text[j] in "\"'":
-                    q = text[j]
-                    j += 1
-                    while j < n and text[j] != q:
-                        j += 2 if text[j] == "\\" else 1
-                elif text[j] == "{":
-                    depth += 1
-                elif text[j] == "}":
-                    depth -= 1
-                j += 1
+            j = closing(text, i + 1, "{", "}")  # a block at namespace level
             m = re.search(r"([A-Za-z_]\w*)\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)\s*(?:const\s*)?$",
                           head.strip())
             if m:
@@ -100,11 +102,10 @@ def functions(text):
                     pm = re.search(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*(?:=.*)?$", p.strip())
                     params.append(pm.group(1) if pm else "")
                 found.append((m.group(1), params, text[i + 1:j - 1]))
-            i = j
-            head_start = j
+            i = head_start = j
             continue
-        if c == "}" and depth_ns:
-            depth_ns.pop()
+        if c == "}" and namespaces:
+            namespaces -= 1
             head_start = i + 1
         elif c == ";":
             head_start = i + 1
@@ -118,11 +119,9 @@ def split_args(text):
     while i < len(text):
         c = text[i]
         if c in "\"'":
-            j = i + 1
-            while j < len(text) and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            cur.append(text[i:j + 1])
-            i = j + 1
+            j = literal_end(text, i)
+            cur.append(text[i:j])
+            i = j
             continue
         if c in "([{":
             depth += 1
@@ -143,18 +142,7 @@ def calls(body, name):
     """The argument lists of every call of `name` in body."""
     out = []
     for m in re.finditer(r"(?<![\w.>])" + re.escape(name) + r"\s*\(", body):
-        depth, j = 1, m.end()
-        while j < len(body) and depth:
-            if body[j] in "\"'":
-                q = body[j]
-                j += 1
-                while j < len(body) and body[j] != q:
-                    j += 2 if body[j] == "\\" else 1
-            elif body[j] == "(":
-                depth += 1
-            elif body[j] == ")":
-                depth -= 1
-            j += 1
+        j = closing(body, m.end(), "(", ")")
         out.append(split_args(body[m.end():j - 1]))
     return out
 
