@@ -14,6 +14,7 @@
 
 #include "event_loop.h"
 #include "present.h"
+#include "startup_failure.h"
 #include "state.h"
 #include "ui_state.h"
 #include "ui_window.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int exit_usage = 1;
-constexpr int exit_no_display = 6;
 constexpr char default_font[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr char usage[] =
     "Usage: zv-ui-view URL\n"
@@ -56,20 +56,19 @@ void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReaso
 
 int main(int argc, char **argv)
 {
+    set_program_name("zv-ui-view");
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         fputs(usage, stdout);
         return 0;
     }
-    if (argc != 2) {
-        fprintf(stderr, "usage: zv-ui-view URL\n");
-        return exit_usage;
-    }
+    if (argc != 2)
+        return startup_failure(exit_usage, "give one URL: zv-ui-view URL (--help tells more)");
     const char *font = getenv("ZV_LOGIN_FONT");
     ui_window_options options{"Zelvaron UI View", font ? font : default_font, hint, false};
     if (int status = ui_open_window(options))
         return status;
-    if (!ui_connect_display())
-        return exit_no_display;
+    if (int status = ui_connect_display())
+        return status;
     worker.ui_hidden = false;
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();

@@ -20,19 +20,20 @@ struct ui_window_options {
     ui_overlay overlay = {};  // none for no overlay
 };
 
-// Exit statuses of a failed start.
+// Exit statuses of a failed start (the display's is in startup_failure.h).
 constexpr int exit_no_sdl = 2;
 constexpr int exit_no_window = 3;
 constexpr int exit_no_renderer = 4;
 constexpr int exit_no_keyboard = 5;
 
 // 0 when the window, renderer and keyboard are up, else one of the exit
-// statuses above. Sets the screen size, scale 1.25 and the pointer.
+// statuses above, with its start-up failure line printed. Sets the screen
+// size, scale 1.25 and the pointer.
 int ui_open_window(const ui_window_options &options);
 
 // Creates and connects a WPEDisplaySDL as worker.display and makes it the
-// primary display; false when connecting fails.
-bool ui_connect_display();
+// primary display: 0, or exit_no_display with its line printed.
+int ui_connect_display();
 
 // Tears down what ui_open_window made (after the web view is released).
 void ui_close_window();

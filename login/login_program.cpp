@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int exit_no_display = 6;
 constexpr int headless_width = 800;
 constexpr int headless_height = 600;
 
@@ -66,7 +65,10 @@ constexpr char usage[] =
     "  5   the on-screen keyboard could not be created (no usable font)\n"
     "  6   the display could not be connected\n"
     "  20  ZV_SERVICE_HOST or ZV_SERVICE_DOMAIN is not a valid host name\n"
-    "  self-tests: 0 on success; 7, 8, 9 or 11 for the failed check\n";
+    "  21  the content filter could not be saved (XDG_CACHE_HOME)\n"
+    "  self-tests: 0 on success; 7, 8, 9 or 11 for the failed check\n"
+    "A failed start also prints one line on standard error: what failed, why and\n"
+    "what to check. The player's guide (docs/player-guide.md) tells the rest.\n";
 
 int run_login_self_test()
 {
@@ -91,8 +93,8 @@ int open_window()
                               {otp_draw, otp_handle_event}};
     if (int status = ui_open_window(options))
         return status;
-    if (!ui_connect_display())
-        return exit_no_display;
+    if (int status = ui_connect_display())
+        return status;
     otp.font_path = login.font;
     return 0;
 }

@@ -25,12 +25,15 @@ namespace {
     "  ZV_SERVICE_DOMAIN     the service's cookie domain (default tiktok.com)\n"           \
     "  XDG_CACHE_HOME        where the content filter is kept (default /tmp)\n"
 
-#define WORKER_EXIT_STATUSES                                                            \
-    "Exit status:\n"                                                                    \
-    "  0   the run ended (SIGTERM, SIGINT, or the content filter could not be saved)\n" \
-    "  6   the headless display could not be connected\n"                               \
-    "  20  ZV_SERVICE_HOST or ZV_SERVICE_DOMAIN is not a valid host name\n"             \
-    "  self-tests: 0 on success; 7, 8, 9, 11, 13 or 14 for the failed check\n"
+#define WORKER_EXIT_STATUSES                                                        \
+    "Exit status:\n"                                                                \
+    "  0   the run ended (SIGTERM, SIGINT)\n"                                       \
+    "  6   the headless display could not be connected\n"                           \
+    "  20  ZV_SERVICE_HOST or ZV_SERVICE_DOMAIN is not a valid host name\n"         \
+    "  21  the content filter could not be saved (XDG_CACHE_HOME)\n"                \
+    "  self-tests: 0 on success; 7, 8, 9, 11, 13 or 14 for the failed check\n"      \
+    "A failed start also prints one line on standard error: what failed, why and\n" \
+    "what to check. The player's guide (docs/player-guide.md) tells the rest.\n"
 
 constexpr char current_usage[] =
     "Usage: collection-worker [--self-test | --headless-backend-test |\n"

@@ -38,18 +38,19 @@ TEST_P(help_test, PrintsUsageAndExitsWithoutARun)
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, help_test,
-    ::testing::Values(
-        help_case{"Worker",
-                  "bin/collection-worker",
-                  {"--collector-script-test", "ZV_WEB_SESSION_DIR", "ZV_TIKTOK_SEARCH",
-                   "XDG_CACHE_HOME", "  6 "}},
-        help_case{
-            "EarlierWorker", "bin/collector9/collection-worker", {"ZV_WEB_SESSION_DIR", "  6 "}},
-        help_case{"Login",
-                  "bin/basic-login",
-                  {"ZV_WEB_HEADLESS", "ZV_LOGIN_FONT", "ZV_CAPTURE_MEMORY_PROBE", "  5 "}},
-        help_case{"Photo", "bin/zelvaron-photo", {"WIDTH", "HEIGHT", "  2 "}},
-        help_case{"UiView", "bin/zv-ui-view", {"URL", "ZV_LOGIN_FONT", "  6 "}}),
+    ::testing::Values(help_case{"Worker",
+                                "bin/collection-worker",
+                                {"--collector-script-test", "ZV_WEB_SESSION_DIR",
+                                 "ZV_TIKTOK_SEARCH", "XDG_CACHE_HOME", "  6 ", "  21 "}},
+                      help_case{"EarlierWorker",
+                                "bin/collector9/collection-worker",
+                                {"ZV_WEB_SESSION_DIR", "  6 ", "  21 "}},
+                      help_case{"Login",
+                                "bin/basic-login",
+                                {"ZV_WEB_HEADLESS", "ZV_LOGIN_FONT", "ZV_CAPTURE_MEMORY_PROBE",
+                                 "  5 ", "  21 "}},
+                      help_case{"Photo", "bin/zelvaron-photo", {"WIDTH", "HEIGHT", "  2 "}},
+                      help_case{"UiView", "bin/zv-ui-view", {"URL", "ZV_LOGIN_FONT", "  6 "}}),
     [](const ::testing::TestParamInfo<help_case> &info) { return info.param.test_name; });
 
 }  // namespace

@@ -88,7 +88,7 @@ void window_test::SetUp()
 
     ui_window_options options{"Zelvaron UI test", font_path, hint, false};
     ASSERT_EQ(ui_open_window(options), 0) << SDL_GetError();
-    ASSERT_TRUE(ui_connect_display());
+    ASSERT_EQ(ui_connect_display(), 0);
     worker.ui_hidden = false;
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();

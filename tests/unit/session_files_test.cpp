@@ -49,13 +49,60 @@ TEST_F(SessionFiles, NothingIsWrittenWithoutADirectoryOrValue)
     EXPECT_EQ(listing(), "");
 }
 
-TEST_F(SessionFiles, WriteFailsQuietlyWhenTheDirectoryIsGone)
+// A session directory that makes writes fail (gone, then a plain file)
+// logs each file's failure once per reason, not at every write; a write
+// that works again ends the failure, so the next one is logged anew.
+TEST_F(SessionFiles, FailedWritesAreLoggedOncePerFileAndReason)
 {
+    std::string gone = dir + "/gone";
     g_free(worker.session_dir);
-    worker.session_dir = g_strdup((dir + "/missing").c_str());
+    worker.session_dir = g_strdup(gone.c_str());
+    auto line = [&](const char *name, const char *reason) {
+        return "[zelvaron] cannot write \"" + std::string(name) + "\" in " + gone + ": " + reason
+            + "\n";
+    };
+    const char *missing = "No such file or directory", *not_dir = "Not a directory";
+    enum { none, make_file, make_dir, remove_dir };
+    struct {
+        int change;  // of the session directory, before the write
+        const char *name;
+        bool written;
+        std::string logged;
+    } steps[] = {
+        {none, "heartbeat", false, line("heartbeat", missing)},
+        {none, "heartbeat", false, ""},
+        {none, "state", false, line("state", missing)},
+        {none, "heartbeat", false, ""},
+        {make_file, "heartbeat", false, line("heartbeat", not_dir)},
+        {none, "state", false, line("state", not_dir)},
+        {none, "heartbeat", false, ""},
+        {make_dir, "heartbeat", true, ""},
+        {none, "heartbeat", true, ""},
+        {remove_dir, "heartbeat", false, line("heartbeat", missing)},
+        {none, "state", false, line("state", missing)},
+    };
+    int i = 0;
+    for (const auto &step : steps) {
+        if (step.change == make_file) {
+            ASSERT_TRUE(g_file_set_contents(gone.c_str(), "x", 1, nullptr));
+        }
+        if (step.change == make_dir) {
+            ASSERT_TRUE(g_remove(gone.c_str()) == 0 && g_mkdir(gone.c_str(), 0700) == 0);
+        }
+        if (step.change == remove_dir) {
+            g_remove((gone + "/heartbeat").c_str());
+            ASSERT_EQ(g_rmdir(gone.c_str()), 0);
+        }
+        CaptureStderr();
+        EXPECT_EQ(write_key_file(step.name, "1", -1), step.written) << "step " << i;
+        EXPECT_EQ(GetCapturedStderr(), step.logged) << "step " << i;
+        i++;
+    }
+    // A failed batch is logged by its file name, and the slot is used up.
     CaptureStderr();
-    EXPECT_FALSE(write_key_file("state", "ready", -1));
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_FALSE(save_batch("{\"itemList\":[1,2,3]}", 20));
+    EXPECT_EQ(GetCapturedStderr(), line("batch-0.json", missing));
+    EXPECT_EQ(worker.batch_counter, 1u);
 }
 
 TEST_F(SessionFiles, StateChangesAreLoggedOnce)

@@ -37,6 +37,7 @@ bool write_all(int fd, const char *data, size_t length)
 
 // Write to a hidden temporary file beside the target, then rename over it:
 // the player, reading at any moment, sees the old or the new content whole.
+// On failure errno tells why.
 bool write_private_file(const char *dir, const char *name, const char *value, size_t length)
 {
     g_autofree char *path = g_build_filename(dir, name, nullptr);
@@ -45,12 +46,19 @@ bool write_private_file(const char *dir, const char *name, const char *value, si
     if (fd < 0)
         return false;
     bool ok = write_all(fd, value, length);
-    ok = close(fd) == 0 && ok;
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (ok && rename(tmp, path) == 0) {
         chmod(path, 0600);
         return true;
     }
+    if (ok)
+        error = errno;
     unlink(tmp);
+    errno = error;
     return false;
 }
 
@@ -89,6 +97,38 @@ void reset_session_members()
     w.step_in_flight = w.probe_in_flight = w.cookie_export_pending = false;
 }
 
+// A write that fails is logged when its file fails for a new reason: a
+// full disk or a vanished directory shows once per file, not at every tick.
+void note_write_result(const char *name, bool ok, int error)
+{
+    worker_state::failed_write *found = nullptr;
+    for (auto &f : worker.failed_writes) {
+        if (f.name[0] && strcmp(f.name, name) == 0)
+            found = &f;
+    }
+    if (ok) {
+        if (found)
+            *found = {};
+        return;
+    }
+    if (found && found->error == error)
+        return;
+    if (!found) {
+        for (auto &f : worker.failed_writes) {
+            if (!f.name[0] && !found)
+                found = &f;
+        }
+    }
+    if (!found) {
+        found =
+            &worker.failed_writes[worker.failed_write_next++ % G_N_ELEMENTS(worker.failed_writes)];
+    }
+    g_strlcpy(found->name, name, sizeof found->name);
+    found->error = error;
+    fprintf(stderr, "[zelvaron] cannot write \"%s\" in %s: %s\n", name, worker.session_dir,
+            g_strerror(error));
+}
+
 void reregister_page_script()
 {
     if (worker.web_view && env_is_set("ZV_WEB_SESSION_DIR"))
@@ -102,7 +142,9 @@ bool write_key_file(const char *name, const char *value, ssize_t length)
     if (!worker.session_dir || !value)
         return false;
     size_t n = length < 0 ? strlen(value) : (size_t)length;
-    if (!write_private_file(worker.session_dir, name, value, n))
+    bool written = write_private_file(worker.session_dir, name, value, n);
+    note_write_result(name, written, errno);
+    if (!written)
         return false;
     if (strcmp(name, "state") == 0) {
         g_autofree char *state = g_strndup(value, n);

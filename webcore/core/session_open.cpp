@@ -1,5 +1,8 @@
 #include "session_open.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <glib.h>
 
 #include "cookies.h"
@@ -17,7 +20,11 @@ constexpr guint tick_ms = 250;
 void open_session_directory(const char *dir)
 {
     worker.session_dir = g_strdup(dir);
-    g_mkdir_with_parents(dir, 0700);
+    // The run goes on without it: every key-file write then fails and says
+    // so once per file (session_files.h).
+    if (g_mkdir_with_parents(dir, 0700) != 0)
+        fprintf(stderr, "[zelvaron] cannot create the session directory %s: %s\n", dir,
+                g_strerror(errno));
     watch_session_directory(dir);
     start_session();
     worker.autohide_armed = true;

@@ -24,6 +24,13 @@ struct worker_state {
     uint32_t generation = 0;
     uint32_t batch_counter = 0;
     char last_logged_state[20] = "";
+    // Key files whose last write failed, with its errno: each failure is
+    // logged once, not at every tick; a successful write forgets it.
+    struct failed_write {
+        char name[48];
+        int error;
+    } failed_writes[16] = {};
+    unsigned failed_write_next = 0;  // the entry replaced when all are taken
 
     // Memory guard and web-process supervision
     bool web_stopped = false;

@@ -22,12 +22,11 @@
 #include "selection.h"
 #include "session_open.h"
 #include "settings.h"
+#include "startup_failure.h"
 #include "state.h"
 #include "web_setup.h"
 
 namespace {
-
-constexpr int exit_no_display = 6;
 
 // The window of this run; none when it runs headless.
 const program_window *window = nullptr;
@@ -59,8 +58,12 @@ int open_display()
         return 0;
     }
     worker.ui_hidden = true;
-    if (!connect_headless_display())
-        return exit_no_display;
+    g_autoptr(GError) error = nullptr;
+    if (!connect_headless_display(&error))
+        return startup_failure(exit_no_display,
+                               "the headless display could not be connected: %s; check the "
+                               "installation of WPE WebKit and its WPE Platform library",
+                               error ? error->message : "no reason given");
     prefer_lean_engine();
     return 0;
 }
@@ -145,6 +148,7 @@ int run_web_program(const web_program &program, int argc, char **argv)
         fputs(program.usage, stdout);
         return 0;
     }
+    set_program_name(program.name);
     profile = program.features;
     probe_ext = program.probe;
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -158,10 +162,8 @@ int run_web_program(const web_program &program, int argc, char **argv)
         return status;
 
     g_autofree char *settings_error = nullptr;
-    if (!service_settings_valid(&settings_error)) {
-        fprintf(stderr, "%s: %s\n", program.name, settings_error);
-        return exit_bad_settings;
-    }
+    if (!service_settings_valid(&settings_error))
+        return startup_failure(exit_bad_settings, "%s", settings_error);
 
     bool windowed = program.window.open && (!program.window.wanted || program.window.wanted());
     window = windowed ? &program.window : nullptr;
@@ -174,5 +176,7 @@ int run_web_program(const web_program &program, int argc, char **argv)
     if (!window)
         offscreen_log_frames();
     release();
-    return 0;
+    // The loop also ends when the content filter could not be saved, which
+    // is a failed start, not an orderly end.
+    return content_filter_status();
 }

@@ -17,6 +17,7 @@
 #include "selection.h"
 #include "session_files.h"
 #include "settings.h"
+#include "startup_failure.h"
 #include "state.h"
 
 const char media_filter_rules[] =
@@ -28,6 +29,8 @@ namespace {
 constexpr int view_width = 800;
 constexpr int view_height = 600;
 constexpr double pressure_poll_s = 10.0;
+
+int filter_status = 0;
 
 WebKitMemoryPressureSettings *pressure_settings(pressure_limits limits, bool with_kill)
 {
@@ -80,10 +83,10 @@ void hide_scroll_bars(WebKitWebView *view)
 
 }  // namespace
 
-bool connect_headless_display()
+bool connect_headless_display(GError **error)
 {
     worker.display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_OFFSCREEN, nullptr));
-    if (!worker.display || !wpe_display_connect(worker.display, nullptr))
+    if (!worker.display || !wpe_display_connect(worker.display, error))
         return false;
     wpe_display_set_primary(worker.display);
     return true;
@@ -204,10 +207,19 @@ void quit_on_signals()
 
 void save_media_filter(GAsyncReadyCallback done) { save_content_filter(media_filter_rules, done); }
 
-void save_content_filter(const char *rules_text, GAsyncReadyCallback done)
+namespace {
+
+char *filter_store_dir()
 {
     const char *cache = getenv("XDG_CACHE_HOME");
-    g_autofree char *dir = g_build_filename(cache ? cache : "/tmp", "zelvaron-filters", nullptr);
+    return g_build_filename(cache ? cache : "/tmp", "zelvaron-filters", nullptr);
+}
+
+}  // namespace
+
+void save_content_filter(const char *rules_text, GAsyncReadyCallback done)
+{
+    g_autofree char *dir = filter_store_dir();
     g_autoptr(WebKitUserContentFilterStore) store = webkit_user_content_filter_store_new(dir);
     g_autoptr(GBytes) rules = g_bytes_new_static(rules_text, strlen(rules_text));
     webkit_user_content_filter_store_save(store, "media-only", rules, nullptr, done, nullptr);
@@ -228,7 +240,12 @@ void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
     g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
         WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
     if (!filter) {
-        fprintf(stderr, "[basic] media filter failed\n");
+        g_autofree char *dir = filter_store_dir();
+        filter_status = startup_failure(
+            exit_filter_not_saved,
+            "the content filter could not be saved in %s: %s; check that XDG_CACHE_HOME "
+            "(default /tmp) names a writable directory",
+            dir, error ? error->message : "no reason given");
         g_main_loop_quit(worker.main_loop);
         return;
     }
@@ -238,3 +255,5 @@ void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
     g_autofree char *url = choose_start_url();
     webkit_web_view_load_uri(worker.web_view, url);
 }
+
+int content_filter_status() { return filter_status; }

@@ -7,8 +7,8 @@
 #include <wpe/webkit.h>
 
 // Creates and connects the headless display (offscreen_display.h) and makes
-// it the primary one.
-bool connect_headless_display();
+// it the primary one; false with the reason in *error.
+bool connect_headless_display(GError **error);
 
 // Rendering and script-engine settings for a web process whose page is
 // never shown, given to it through the environment; call before the web
@@ -54,5 +54,8 @@ void save_content_filter(const char *rules, GAsyncReadyCallback done);
 char *choose_start_url();
 
 // Completion of the filter save: adds the filter and loads the first page,
-// or ends the main loop when the filter could not be saved.
+// or, when the filter could not be saved, says why and ends the main loop.
 void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer);
+// 0, or exit_filter_not_saved once the filter could not be saved: the exit
+// status of the run.
+int content_filter_status();

@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""The player's guide cannot drift from the programs.
+
+It compares two tables of docs/player-guide.md with the programs' sources:
+
+- the files tables ("The session directory" and "Outside the session
+  directory"): every file name a program builds a path from, reads, writes
+  or deletes, must be listed, and every listed name must be one the
+  programs use;
+- the environment table: every variable a program reads (or sets for its
+  web process when the player has not), and nothing else.
+
+The programs' side comes from their sources, not from a run: a run shows
+only the files of the modes it went through (capture, select mode, a
+failed hand-over are rare), while the sources hold every name. The scan
+follows each name to where a file is used: the first argument of the
+key-file functions, the name argument of write_private_file and
+g_build_filename, and of any function that passes one of its parameters
+on to them; a name formatted with snprintf or taken from a table or a
+list in the same function is followed too. A name it cannot follow fails
+the test, so that a new way of naming files is looked at, not missed.
+
+    drift_test.py SOURCE_DIR
+"""
+import os
+import re
+import sys
+
+PROGRAM_DIRS = ["webcore", "login", "worker", "deviceui"]
+
+# Functions that take a file name, and which argument it is.
+FILE_SINKS = {"write_key_file": 0, "delete_key_file": 0, "read_key_file": 0,
+              "write_private_file": 1, "g_build_filename": 1}
+# Functions that take an environment variable's name.
+ENV_SINKS = {"getenv": 0, "g_getenv": 0, "setenv": 0, "env_switch": 0, "env_is_set": 0}
+
+
+def literal_end(text, i):
+    """Just past the string or character literal that begins at i."""
+    j = i + 1
+    while j < len(text) and text[j] != text[i]:
+        j += 2 if text[j] == "\\" else 1
+    return j + 1
+
+
+def closing(text, i, opening, close):
+    """Just past the bracket that closes the one open before i."""
+    depth = 1
+    while i < len(text) and depth:
+        if text[i] in "\"'":
+            i = literal_end(text, i)
+            continue
+        depth += (text[i] == opening) - (text[i] == close)
+        i += 1
+    return i
+
+
+def strip_comments(text):
+    """The text without comments; string and character literals kept."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        if text.startswith("//", i):
+            while i < n and text[i] != "\n":
+                i += 1
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            i = n if end < 0 else end + 2
+        elif text[i] in "\"'":
+            j = literal_end(text, i)
+            out.append(text[i:j])
+            i = j
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def functions(text):
+    """(name, parameter names, body) of each function defined at the top
+    level (namespaces looked through)."""
+    found = []
+    namespaces = 0  # namespace braces open
+    i, n, head_start = 0, len(text), 0
+    while i < n:
+        c = text[i]
+        if c in "\"'":
+            i = literal_end(text, i)
+            continue
+        if c == "{":
+            head = text[head_start:i]
+            if re.search(r"\bnamespace\b[\w\s]*$", head) or re.search(r'extern\s+"C"\s*$', head):
+                namespaces += 1
+                head_start = i + 1
+                i += 1
+                continue
+            j = closing(text, i + 1, "{", "}")  # a block at namespace level
+            m = re.search(r"([A-Za-z_]\w*)\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)\s*(?:const\s*)?$",
+                          head.strip())
+            if m:
+                params = []
+                for p in split_args(m.group(2)):
+                    pm = re.search(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*(?:=.*)?$", p.strip())
+                    params.append(pm.group(1) if pm else "")
+                found.append((m.group(1), params, text[i + 1:j - 1]))
+            i = head_start = j
+            continue
+        if c == "}" and namespaces:
+            namespaces -= 1
+            head_start = i + 1
+        elif c == ";":
+            head_start = i + 1
+        i += 1
+    return found
+
+
+def split_args(text):
+    """Top-level comma-separated pieces of an argument list."""
+    args, depth, cur, i = [], 0, [], 0
+    while i < len(text):
+        c = text[i]
+        if c in "\"'":
+            j = literal_end(text, i)
+            cur.append(text[i:j])
+            i = j
+            continue
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        if c == "," and depth == 0:
+            args.append("".join(cur))
+            cur = []
+        else:
+            cur.append(c)
+        i += 1
+    if "".join(cur).strip():
+        args.append("".join(cur))
+    return args
+
+
+def calls(body, name):
+    """The argument lists of every call of `name` in body."""
+    out = []
+    for m in re.finditer(r"(?<![\w.>])" + re.escape(name) + r"\s*\(", body):
+        j = closing(body, m.end(), "(", ")")
+        out.append(split_args(body[m.end():j - 1]))
+    return out
+
+
+LITERAL = re.compile(r'^"((?:[^"\\]|\\.)*)"$')
+
+
+def resolve(expr, body, params):
+    """What an argument names: ("names", [...]), ("param", index) or
+    ("unknown", expr)."""
+    expr = expr.strip()
+    m = LITERAL.match(expr)
+    if m:
+        return "names", [m.group(1)]
+    if re.fullmatch(r"[A-Za-z_]\w*", expr):
+        if expr in params:
+            return "param", params.index(expr)
+        # snprintf(name, sizeof name, "batch-%u.json", ...)
+        fm = re.findall(r"snprintf\s*\(\s*" + expr + r'\s*,[^,]*,\s*"((?:[^"\\]|\\.)*)"', body)
+        if fm:
+            return "names", fm
+        # for (const char *name : {"a", "b"})
+        lm = re.search(r"for\s*\([^:;]*\b" + expr + r"\s*:\s*\{([^}]*)\}\s*\)", body)
+        if lm:
+            return "names", re.findall(r'"((?:[^"\\]|\\.)*)"', lm.group(1))
+        # names read off a directory listing are not new names
+        if re.search(r"\b" + expr + r"\s*=\s*g_dir_read_name\s*\(", body):
+            return "names", []
+    # f.name or f[0], f a loop variable over a table of {"name", ...} rows
+    tm = re.fullmatch(r"([A-Za-z_]\w*)(?:\.\w+|\[0\])", expr)
+    if tm:
+        lm = re.search(r"for\s*\([^:;]*\b" + tm.group(1) + r"\s*:\s*([A-Za-z_]\w*)\s*\)", body)
+        if lm:
+            table = re.search(r"\b" + lm.group(1) + r"\b[^=;]*=\s*\{(.*?)\};", body, re.S)
+            if table:
+                return "names", re.findall(r'\{\s*"((?:[^"\\]|\\.)*)"', table.group(1))
+    return "unknown", expr
+
+
+def scan(root, sinks):
+    """Every name the sources pass to the sinks, and what could not be
+    followed."""
+    defs = []
+    for d in PROGRAM_DIRS:
+        for base, _, files in os.walk(os.path.join(root, d)):
+            for f in sorted(files):
+                if f.endswith((".cpp", ".h", ".c")):
+                    path = os.path.join(base, f)
+                    with open(path, encoding="utf-8") as fh:
+                        text = strip_comments(fh.read())
+                    for name, params, body in functions(text):
+                        defs.append((os.path.relpath(path, root), name, params, body))
+    sinks = dict(sinks)
+    names, unknown = set(), set()
+    changed = True
+    while changed:  # until no new wrapper turns up
+        changed = False
+        names, unknown = set(), set()
+        for path, fname, params, body in defs:
+            for sink, index in list(sinks.items()):
+                for args in calls(body, sink):
+                    if index >= len(args):
+                        continue
+                    kind, value = resolve(args[index], body, params)
+                    if kind == "names":
+                        names.update(value)
+                    elif kind == "param":
+                        if sinks.get(fname) != value:
+                            sinks[fname] = value
+                            changed = True
+                    else:
+                        unknown.add("%s: %s(...) in %s(): %s" % (path, sink, fname, value))
+    return names, unknown
+
+
+def normalise(name):
+    """batch-%u.json and batch-N.json alike; a directory without its slash."""
+    return re.sub(r"%l?[ud]", "N", name).rstrip("/")
+
+
+def guide_table(text, heading):
+    """The backquoted names in the first column of the first table under
+    the heading."""
+    at = re.search(r"^#+ " + re.escape(heading) + r"\s*$", text, re.M)
+    if not at:
+        sys.exit("the guide has no section \"%s\"" % heading)
+    names, in_table = set(), False
+    for line in text[at.end():].splitlines():
+        if line.startswith("|"):
+            in_table = True
+            first = line.split("|")[1]
+            if re.fullmatch(r"\s*-+\s*", first):
+                continue
+            names.update(re.findall(r"`([^`]+)`", first))
+        elif in_table:
+            break
+    if not names:
+        sys.exit("the section \"%s\" of the guide has no table with names" % heading)
+    return names
+
+
+def compare(what, guide, programs):
+    failures = []
+    for name in sorted(programs - guide):
+        failures.append("%s: the programs use %s, which the guide does not list" % (what, name))
+    for name in sorted(guide - programs):
+        failures.append("%s: the guide lists %s, which no program uses" % (what, name))
+    return failures
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+    with open(os.path.join(root, "docs", "player-guide.md"), encoding="utf-8") as f:
+        guide = f.read()
+    failures = []
+
+    file_names, file_unknown = scan(root, FILE_SINKS)
+    failures += ["files: cannot tell which file this names: " + u for u in sorted(file_unknown)]
+    listed = {normalise(n) for n in guide_table(guide, "The session directory")
+              | guide_table(guide, "Outside the session directory")}
+    failures += compare("files", listed, {normalise(n) for n in file_names})
+
+    env_names, env_unknown = scan(root, ENV_SINKS)
+    failures += ["environment: cannot tell which variable this reads: " + u
+                 for u in sorted(env_unknown)]
+    failures += compare("environment", guide_table(guide, "Environment"), env_names)
+
+    for f in failures:
+        print(f)
+    if failures:
+        print("docs/player-guide.md and the programs differ: change the guide's tables "
+              "(or the programs) until they agree")
+        return 1
+    print("the guide lists the %d file names and %d variables the programs use"
+          % (len(file_names), len(env_names)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
