@@ -19,6 +19,11 @@ BINARY = "/usr/lib/chromium/chromium"
 # The stand-in's certificate, trusted by the root's system store, which
 # Chromium does not read: it is trusted by its key instead.
 SERVER_CERT = "/etc/zelvaron-test/server.crt"
+# Chromium's trace category of the DevTools frame timeline: one
+# PipelineReporter event per frame its compositor began, with the frame's
+# fate.
+FRAME_CATEGORY = "disabled-by-default-devtools.timeline.frame"
+PRESENTED = ("STATE_PRESENTED_ALL", "STATE_PRESENTED_PARTIAL")
 
 
 def available():
@@ -52,7 +57,10 @@ def kind_from_cmdline(raw):
     if kind == "gpu-process":
         return "gpu"
     if kind == "utility":
-        return "network" if sub and sub.startswith("network.") else "utility"
+        if sub and sub.startswith("network."):
+            return "network"
+        # Runs only while the benchmark traces frames: its own helper.
+        return "tracing" if sub and sub.startswith("tracing.") else "utility"
     return kind
 
 
@@ -122,6 +130,7 @@ class Chromium:
         self._cond = threading.Condition()
         self.blocked = 0
         self.session = None
+        self._listeners = {}
         threading.Thread(target=self._read, daemon=True).start()
         targets = self.call("Target.getTargets")["targetInfos"]
         page = next(t for t in targets if t["type"] == "page")
@@ -156,6 +165,12 @@ class Chromium:
                     self.blocked += 1
                     self._send("Fetch.failRequest", msg.get("sessionId"),
                                requestId=msg["params"]["requestId"], errorReason="BlockedByClient")
+                elif msg.get("method") in self._listeners:
+                    self._listeners[msg["method"]](msg.get("params", {}))
+
+    def listen(self, method, handler):
+        """Calls handler(params) on the reader thread for each such event."""
+        self._listeners[method] = handler
 
     def _send(self, method, session_id, **params):
         with self._cond:
@@ -180,6 +195,32 @@ class Chromium:
         if "error" in reply:
             raise RuntimeError("Chromium: %s: %s" % (method, reply["error"]))
         return reply.get("result", {})
+
+    def start_frame_trace(self):
+        """Records, from now on, each frame the page's compositor produces
+        (see frame_times). Only the frame category is traced: Chromium's
+        trace service then runs in a utility process of kind "tracing"."""
+        self._trace = []
+        self._trace_done = threading.Event()
+        self.listen("Tracing.dataCollected", lambda p: self._trace.extend(p.get("value", [])))
+        self.listen("Tracing.tracingComplete", lambda p: self._trace_done.set())
+        self.call("Tracing.start", transferMode="ReportEvents",
+                  traceConfig={"recordMode": "recordContinuously",
+                               "includedCategories": [FRAME_CATEGORY], "excludedCategories": ["*"]})
+
+    def frame_times(self, renderer_pids):
+        """Ends the trace. Monotonic times (seconds, as time.monotonic())
+        of the frames that renderer processes produced and the display
+        presented: cc's PipelineReporter events in the presented states.
+        Frames with nothing new (STATE_NO_UPDATE_DESIRED) and dropped ones
+        are not counted, nor the headless browser window's own."""
+        self.call("Tracing.end", timeout=60)
+        if not self._trace_done.wait(120):
+            raise RuntimeError("Chromium did not hand over its frame trace")
+        return sorted(e["ts"] / 1e6 for e in self._trace
+                      if e.get("name") == "PipelineReporter" and e.get("ph") == "b"
+                      and e.get("pid") in renderer_pids
+                      and e.get("args", {}).get("frame_reporter", {}).get("state") in PRESENTED)
 
     def navigate(self, url):
         self.call("Page.navigate", session=True, url=url)

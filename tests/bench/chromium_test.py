@@ -77,6 +77,8 @@ class KindTest(unittest.TestCase):
              "network"),
             (exe + b" --type=utility --utility-sub-type=storage.mojom.StorageService\0", "utility"),
             (exe + b" --type=zygote --no-zygote-sandbox\0", "zygote"),
+            # the trace service runs only while the benchmark counts frames
+            (exe + b" --type=utility --utility-sub-type=tracing.mojom.TracingService\0", "tracing"),
             # and an unrewritten child still counts by its --type
             (exe + b"\0--type=renderer\0--lang=en-US\0", "renderer"),
             (b"/usr/lib/chromium/chrome_crashpad_handler\0--database=/tmp\0", "crashpad"),
