@@ -202,6 +202,19 @@ INSTANTIATE_TEST_SUITE_P(
                               "24"}),
     [](const testing::TestParamInfo<kind_case> &i) { return std::string(i.param.name); });
 
+// The heavy page's application renders the same links and fetches the
+// same item lists: the collection comes out as on the light page.
+TEST_F(collection_test, OnTheHeavyPageCollectsAsOnTheLightOne)
+{
+    start_collection("following", "/following", {"--collection-pages", "2", "--page", "heavy"});
+    ASSERT_TRUE(wait_key("collection-read-complete", "1")) << "no complete direct read";
+    ASSERT_TRUE(wait_key("search-ended", "1", 30s));
+    EXPECT_EQ(requests_to("/static/heavy-app.js").size(), 1u);
+    EXPECT_EQ(key("collection-cursor"), "7300000000000002007");
+    EXPECT_EQ(key("collection-read-outcome"), "ok");
+    EXPECT_EQ(batch_ids(), join(ids("following", "", 0), ids("following", "", 1)));
+}
+
 // Photo posts (images, no video) are collected like videos.
 TEST_F(collection_test, PhotoPostsAreCollected)
 {

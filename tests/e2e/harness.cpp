@@ -268,9 +268,11 @@ void e2e_test::print_logs()
 
 void e2e_test::start_standin(const std::vector<std::string> &args)
 {
+    // The heavy page's application is the one this build made.
     std::vector<std::string> argv = {python,          ZV_STANDIN_PATH,
                                      "--request-log", dir + "/requests.log",
-                                     "--ready-file",  dir + "/standin.ready"};
+                                     "--ready-file",  dir + "/standin.ready",
+                                     "--heavy-app",   build_path("standin/heavy-app.js")};
     argv.insert(argv.end(), args.begin(), args.end());
     process_options opts;
     opts.stdout_path = dir + "/standin.out";

@@ -47,7 +47,8 @@ protected:
     void TearDown() override;
 
     // Starts the stand-in with these arguments (scenario options) and waits
-    // until it listens.
+    // until it listens. "--page heavy" serves the heavy application this
+    // build made.
     void start_standin(const std::vector<std::string> &args);
     // The payload a client should make of feed page `page` under these
     // stand-in arguments; empty when that page yields no batch.

@@ -1,8 +1,9 @@
 // The stand-in service on its own: real TLS trusted through the system
 // store, the pages and elements the page scripts look for, and the request
 // log that the worker tests read.
-#include "harness.h"
+#include <regex>
 
+#include "harness.h"
 #include "run_child.h"
 
 namespace {
@@ -276,5 +277,76 @@ INSTANTIATE_TEST_SUITE_P(
                     page_case{"otp", "/", "autocomplete=\"one-time-code\""},
                     page_case{"fetch", "/otp", "placeholder=\"Nhập mã gồm 6 chữ số\""}),
     [](const testing::TestParamInfo<page_case> &i) { return std::to_string(i.index); });
+
+}  // namespace
+
+namespace {
+
+struct heavy_case {
+    const char *name;
+    std::vector<std::string> args;
+    const char *path;
+    std::vector<std::string> needles;  // what the light page has and the page scripts look for
+};
+
+void PrintTo(const heavy_case &c, std::ostream *os) { *os << c.name; }
+
+class standin_heavy_test : public standin_test, public testing::WithParamInterface<heavy_case> {};
+
+// The heavy page is the light one with the bundled application in place of
+// the small script: at least 3 MB of it, cacheable under an address that
+// changes with its contents.
+TEST_P(standin_heavy_test, ServesTheBundledApplication)
+{
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--scenario", "signed-in", "--page", "heavy"});
+    start_standin(args);
+    auto page = fetch({std::string("https://www.zelvaron.test") + GetParam().path});
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].substr(0, 4), "200 ");
+    std::string html = body(0);
+    for (auto &needle : GetParam().needles)
+        EXPECT_NE(html.find(needle), std::string::npos) << needle;
+    EXPECT_EQ(html.find("-app.js\"></script>"), std::string::npos) << "a light page script";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        html, m, std::regex("<script src=\"(/static/heavy-app\\.js\\?v=[0-9a-f]{12})\">")))
+        << html;
+
+    auto script = fetch({"https://www.zelvaron.test" + m[1].str()});
+    ASSERT_EQ(script.size(), 1u);
+    EXPECT_EQ(script[0].substr(0, 4), "200 ");
+    EXPECT_GE(body(0).size(), 3000000u);
+    EXPECT_EQ(body(0), read_text_file(build_path("standin/heavy-app.js")));
+    auto log = requests_to("/static/heavy-app.js");
+    ASSERT_EQ(log.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, standin_heavy_test,
+    testing::Values(heavy_case{"Feed",
+                               {},
+                               "/foryou",
+                               {"<div id=\"column-list-container\"><div id=\"feed-items\">",
+                                "<button type=\"button\" data-e2e=\"feed-navigation-next\">",
+                                "\"webapp.foryou\":{\"itemList\":[{",
+                                "<script id=\"zv-feed-config\"", "<video id=\"zv-preview\"",
+                                "<a href=\"/@zelvaron_user\">Profile</a>"}},
+                    heavy_case{"Following",
+                               {"--collections"},
+                               "/following",
+                               {"<main><div id=\"collection-list\"><div id=\"collection-items\">",
+                                "\"webapp.app-context\":{", "<script id=\"zv-collection-config\"",
+                                "<a href=\"/@zelvaron_user\">Profile</a>"}}),
+    [](const testing::TestParamInfo<heavy_case> &i) { return std::string(i.param.name); });
+
+TEST_F(standin_test, HeavyPageWithoutItsBundleSaysHowToBuildIt)
+{
+    child_result r = run_child({"/usr/bin/python3", ZV_STANDIN_PATH, "--page", "heavy",
+                                "--heavy-app", dir + "/missing.js", "--port", "0"});
+    EXPECT_TRUE(r.exited(2)) << r.describe();
+    EXPECT_NE(r.err.find("missing.js"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("script/build"), std::string::npos) << r.err;
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 // hook copies them, and the worker saves the usable items as batch files.
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include "harness.h"
 
@@ -197,6 +198,51 @@ TEST_F(worker_feed_test, SeveralPagesFillTheRingInOrder)
     EXPECT_EQ(got, want);
     EXPECT_EQ(lines_starting(request_prefix).size(), 3u);
     EXPECT_EQ(lines_starting(page_json_prefix).size(), 3u);
+}
+
+// The heavy page (a large web application with its own timers) changes
+// nothing for the worker: it signs in through the QR page, saves the
+// server-rendered list and every item list of its first pass exactly as on
+// the light page, in order, and the application runs without a script
+// error (its telemetry counts them).
+TEST_F(worker_feed_test, OnTheHeavyPageSignsInAndSavesEveryPageExactly)
+{
+    worker_env.erase("ZV_WEB_START_URL");  // the worker starts on the QR sign-in page
+    std::vector<std::string> args = {"--scenario", "auto-signin", "--auto-signin", "1"};
+    std::string ssr = standin_output({"--scenario", "auto-signin", "--print-ssr"});
+    ASSERT_GT(ssr.size(), 16u);
+    std::vector<std::string> heavy = args;
+    heavy.insert(heavy.end(), {"--page", "heavy"});
+    start_standin(heavy);
+    start_worker();
+    start_player({"--keep-batches", "--no-next"});
+    ASSERT_TRUE(wait_for_lines("[zelvaron] feed idle ")) << "the first pass did not end";
+    EXPECT_EQ(read_text_file(session + "/state"), "ready");
+    EXPECT_EQ(requests_to("/static/heavy-app.js").size(), 1u);
+
+    // one batch per item list, each that page's usable items
+    auto lists = requests_to("/api/recommend/item_list/");
+    auto names = page_json_files();
+    ASSERT_GE(lists.size(), 2u);
+    ASSERT_EQ(names.size(), lists.size());
+    dir_state files = snapshot(session);
+    for (size_t i = 0; i < lists.size(); i++) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(lists[i], m, std::regex("[?&\"]cursor=([0-9]+)")))
+            << lists[i];
+        EXPECT_EQ(m[1].str(), std::to_string(i));
+        EXPECT_EQ(files[names[i]].contents, expected_batch(args, (int)i)) << names[i];
+    }
+    std::set<std::string> ssr_batches;
+    for (auto &[name, st] : files)
+        if (st.contents == ssr)
+            ssr_batches.insert(name);
+    EXPECT_EQ(ssr_batches.size(), 1u) << "the server-rendered list, saved once";
+
+    ASSERT_TRUE(wait_while_running([&] { return !requests_to("/log/telemetry").empty(); }))
+        << "the application sent no telemetry";
+    for (auto &line : requests_to("/log/telemetry"))
+        EXPECT_NE(line.find("\"errorCount\":0,"), std::string::npos) << line;
 }
 
 TEST_F(worker_feed_test, BareDomainPagesBelongToTheService)

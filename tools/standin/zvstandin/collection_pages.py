@@ -17,6 +17,7 @@ import threading
 import urllib.parse
 
 from . import items
+from . import pages
 
 BIG = 7300000000000000000   # following and friends cursors: BIG + 1000 * page + 7
 TIME = 1700000000000        # user and tag cursors: TIME + page
@@ -403,9 +404,8 @@ def collection_page(c, s, seed, origin, kind, key, api_path, params, scope):
             '\n<main><div id="collection-list"><div id="collection-items"></div>'
             '<div id="collection-tail"></div></div></main>\n'
             '<script id="__UNIVERSAL_DATA_FOR_REHYDRATION__" type="application/json">%s</script>\n'
-            '<script id="zv-collection-config" type="application/json">%s</script>\n'
-            '<script src="/static/collection-app.js"></script>'
-            % (script_json(data), script_json(config)))
+            '<script id="zv-collection-config" type="application/json">%s</script>\n%s'
+            % (script_json(data), script_json(config), pages.app_script(s, "/static/collection-app.js")))
     return document("Zelvaron", body)
 
 

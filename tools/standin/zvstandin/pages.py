@@ -10,6 +10,7 @@ from . import scenarios
 
 PROFILE_HANDLE = "zelvaron_user"
 QR_IMAGE_PATH = "/static/qr.svg"
+HEAVY_APP_PATH = "/static/heavy-app.js"
 FONT_PATH = "/static/zv-sans.ttf"
 # the sign-in page's web font: any TrueType font serves
 FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -78,10 +79,20 @@ def feed(s, origin, signed=False, lang="", start_cursor=0):
             "<div id=\"column-list-container\"><div id=\"feed-items\"></div>"
             "<div id=\"feed-tail\"></div></div>\n%s</main>\n"
             "<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" type=\"application/json\">%s</script>\n"
-            "<script id=\"zv-feed-config\" type=\"application/json\">%s</script>\n"
-            "<script src=\"/static/feed-app.js\"></script>"
-            % (button, script_json(ssr), script_json(config)))
+            "<script id=\"zv-feed-config\" type=\"application/json\">%s</script>\n%s"
+            % (button, script_json(ssr), script_json(config), app_script(s, "/static/feed-app.js")))
     return document("Dành cho bạn | Zelvaron", body)
+
+
+def app_script(s, light):
+    """The page application's script element: the light page's own small
+    script, or the heavy application (with the side panel it renders
+    into), whose address changes with its contents so that it may be
+    cached."""
+    if s.page != "heavy":
+        return "<script src=\"%s\"></script>" % light
+    return ("<aside id=\"zv-insights\"></aside>\n"
+            "<script src=\"%s?v=%s\"></script>" % (HEAVY_APP_PATH, s.heavy_app_version))
 
 
 def english(lang):

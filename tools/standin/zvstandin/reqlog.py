@@ -15,7 +15,9 @@ class RequestLog:
         self._lock = threading.Lock()
         self._file = open(path, "a", encoding="utf-8") if path else None
 
-    def write(self, method, host, path, query, status, nbytes, headers):
+    def write(self, method, host, path, query, status, nbytes, headers, body=None):
+        """One line for a request; body (bytes) is kept as its JSON value
+        when it is one (the page's telemetry), otherwise by its length."""
         if self._file is None:
             return
         entry = {
@@ -32,6 +34,13 @@ class RequestLog:
         for k, v in headers.items():
             if k.startswith("x-zv-"):
                 entry["headers"][k] = v if len(v) <= 256 else "<%d bytes>" % len(v)
+        if body is not None:
+            try:
+                entry["body"] = json.loads(body.decode("utf-8")) if len(body) <= 65536 else None
+            except ValueError:
+                entry["body"] = None
+            if entry["body"] is None:
+                entry["body"] = "<%d bytes>" % len(body)
         line = json.dumps(entry, ensure_ascii=False, separators=(",", ":")) + "\n"
         with self._lock:
             self._file.write(line)

@@ -1,6 +1,7 @@
 """HTTPS server of the stand-in and its command line."""
 
 import argparse
+import hashlib
 import http.server
 import json
 import os
@@ -19,7 +20,11 @@ from . import reqlog
 from . import scenarios
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 CERT_DIR = "/etc/zelvaron-test"
+TELEMETRY_PATH = "/log/telemetry"
+# the heavy application's address carries a hash of its contents
+IMMUTABLE = "public, max-age=31536000, immutable"
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -54,6 +59,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         path, query = url.path, url.query
         self.location = None
+        self.cache_control = "no-store"
+        self.logged_body = None
         status, ctype, body, cookies = self.route(srv, host, path, query)
         self.send_response(status)
         if self.location:
@@ -61,14 +68,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if ctype:
             self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        self.send_header("Cache-Control", self.cache_control)
         for c in cookies:
             self.send_header("Set-Cookie", c)
         self.end_headers()
         if send_body and body:
             self.wfile.write(body)
         headers = {k.lower(): v for k, v in self.headers.items()}
-        srv.log.write(self.command, host, path, query, status, len(body), headers)
+        srv.log.write(self.command, host, path, query, status, len(body), headers, self.logged_body)
 
     def route(self, srv, host, path, query):
         s = srv.scenario
@@ -113,9 +120,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 200, "image/svg+xml", pages.QR_IMAGE, []
         if path == pages.FONT_PATH and srv.font:
             return 200, "font/ttf", srv.font, []
+        if path == pages.HEAVY_APP_PATH and srv.heavy_app is not None:
+            self.cache_control = IMMUTABLE
+            return 200, "text/javascript; charset=utf-8", srv.heavy_app, []
         if path.startswith("/static/") and path[8:] in srv.static:
             return 200, "text/javascript; charset=utf-8", srv.static[path[8:]], []
         if path == "/log/media-quiet":
+            return 204, None, b"", []
+        if path == TELEMETRY_PATH and self.command == "POST":
+            # the heavy application's reports, kept in the request log
+            self.logged_body = self.body
             return 204, None, b"", []
         if path in scenarios.API_PATHS.values():
             return self.api(srv, query, sid)
@@ -197,12 +211,41 @@ def parse_args(argv):
                    help="print the item-list answer of feed page PAGE and exit")
     p.add_argument("--print-ssr", action="store_true",
                    help="print the server-rendered list as {\"itemList\": [...]} and exit")
+    p.add_argument("--page", choices=("light", "heavy"), default="light",
+                   help="the application of the feed and collection pages: light (a small "
+                        "script of their own) or heavy (a web application of about 3 MB of "
+                        "real front-end libraries, --heavy-app; default light)")
+    p.add_argument("--heavy-app", metavar="PATH", default=default_heavy_app(),
+                   help="the heavy application's bundle, which the build makes "
+                        "(default: %(default)s)")
     return p.parse_args(argv)
+
+
+def default_heavy_app():
+    """Where script/build puts the bundle: the checkout's build directory
+    (ZV_BUILD_DIR, as script/build takes it)."""
+    build = os.environ.get("ZV_BUILD_DIR") or "build"
+    return os.path.join(TOP, build, "standin", "heavy-app.js")
+
+
+def read_heavy_app(path):
+    """The bundle's bytes, or None after saying what is missing."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as e:
+        sys.stderr.write("zv-standin: --page heavy needs the heavy application's bundle, which "
+                         "cannot be read: %s\n"
+                         "It is built with the project: script/build (or, in a configured build "
+                         "directory, cmake --build DIR --target standin-heavy-app); give another "
+                         "one with --heavy-app PATH.\n" % e)
+        return None
 
 
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     s = scenarios.from_arguments(args)
+    s.page = args.page
     out = sys.stdout.buffer
     if args.print_batch is not None:
         text = scenarios.expected_batch(s, args.print_batch, args.media_origin)
@@ -218,6 +261,13 @@ def main(argv=None):
     if args.print_ssr:
         out.write(items.compact({"itemList": scenarios.ssr_entries(s, args.media_origin)}).encode())
         return 0
+
+    heavy_app = None
+    if args.page == "heavy":
+        heavy_app = read_heavy_app(args.heavy_app)
+        if heavy_app is None:
+            return 2
+        s.heavy_app_version = hashlib.sha256(heavy_app).hexdigest()[:12]
 
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(args.cert, args.key)
@@ -236,13 +286,14 @@ def main(argv=None):
     if os.path.exists(pages.FONT_FILE):
         with open(pages.FONT_FILE, "rb") as f:
             srv.font = f.read()
+    srv.heavy_app = heavy_app
     srv.static = {}
     for name in ("feed-app.js", "login-app.js", "account-app.js", "code-app.js"):
         with open(os.path.join(HERE, "static", name), "rb") as f:
             srv.static[name] = f.read()
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    line = "ready https://%s:%d scenario=%s\n" % (args.bind, srv.server_address[1], s.name)
+    line = "ready https://%s:%d scenario=%s page=%s\n" % (args.bind, srv.server_address[1], s.name, s.page)
     if args.ready_file:
         tmp = args.ready_file + ".tmp"
         with open(tmp, "w") as f:
