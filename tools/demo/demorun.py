@@ -55,12 +55,15 @@ EVENTS = (
 
 
 class Run:
-    def __init__(self, run_dir, build, scenario="auto-signin", standin_args=(), player_args=()):
+    def __init__(self, run_dir, build, scenario="auto-signin", standin_args=(), player_args=(),
+                 worker_env=None, player=True):
         self.dir = run_dir
         self.build = build
         self.scenario = scenario
         self.standin_args = list(standin_args)
         self.player_args = list(player_args)
+        self.worker_env = dict(worker_env or {})   # more settings for the worker (ZV_...)
+        self.player = player                       # False: no player simulator
         self.session = os.path.join(run_dir, "session")
         self.status_file = os.path.join(run_dir, "player.json")
         self.request_log = os.path.join(run_dir, "requests.jsonl")
@@ -85,7 +88,7 @@ class Run:
         os.makedirs(self.dir, exist_ok=True)
         home = os.path.join(self.dir, "home")
         os.makedirs(home, exist_ok=True)
-        for name in ("standin", "worker", "player"):
+        for name in ("standin", "worker", "player") if self.player else ("standin", "worker"):
             self.logs[name] = open(self.log_path(name), "wb")
         ready = os.path.join(self.dir, "standin.ready")
         self.procs["standin"] = subprocess.Popen(
@@ -104,6 +107,7 @@ class Run:
         env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"), ZV_SERVICE_HOST=HOST,
                    ZV_SERVICE_DOMAIN=DOMAIN, ZV_WEB_SESSION_DIR=self.session, NO_AT_BRIDGE="1")
+        env.update(self.worker_env)
         worker = os.path.join(self.build, "bin", "collection-worker")
         if not os.access(worker, os.X_OK):
             raise RunError(worker + " is not built")
@@ -113,6 +117,8 @@ class Run:
                                                 stderr=subprocess.PIPE)
         self._reader = threading.Thread(target=self._read_worker_log, daemon=True)
         self._reader.start()
+        if not self.player:
+            return
         self.procs["player"] = subprocess.Popen(
             [os.path.join(TOP, "tools/player-sim/zv-player-sim"), self.session, "--quiet",
              "--status-file", self.status_file] + self.player_args,

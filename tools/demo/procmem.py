@@ -84,24 +84,20 @@ def web_process_pid(worker_pid):
     return None
 
 
-def rollup(pid):
-    """(PSS, USS, RSS) in kB from /proc/PID/smaps_rollup: the proportional
-    share of every page, the pages only this process maps, and all resident
-    pages. Zeros when the process is gone."""
-    pss = uss = rss = 0
+def rollup_fields(pid):
+    """The fields of /proc/PID/smaps_rollup in kB ({"Pss": ..., "Pss_Anon":
+    ..., ...}); empty when the process is gone."""
+    out = {}
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
                 field, _, rest = line.partition(":")
-                if field == "Pss":
-                    pss = int(rest.split()[0])
-                elif field in ("Private_Clean", "Private_Dirty"):
-                    uss += int(rest.split()[0])
-                elif field == "Rss":
-                    rss = int(rest.split()[0])
-    except (OSError, ValueError, IndexError):
-        pass
-    return pss, uss, rss
+                parts = rest.split()
+                if len(parts) == 2 and parts[1] == "kB":
+                    out[field] = int(parts[0])
+    except (OSError, ValueError):
+        return {}
+    return out
 
 
 def worker_kind(pid):
@@ -110,26 +106,6 @@ def worker_kind(pid):
         if name.startswith(prefix):
             return kind
     return "other"
-
-
-def group_sample(root_pid, kind_of=worker_kind):
-    """PSS, USS and RSS in kB summed over a process and all its
-    descendants, by kind and in total: {"total": {"pss":, "uss":, "rss":},
-    KIND: {...}}. The root is kind "worker" for the worker; kind_of names
-    the others."""
-    out = {"total": {"pss": 0, "uss": 0, "rss": 0}}
-    for pid in [root_pid] + descendants(root_pid):
-        kind = "worker" if pid == root_pid and kind_of is worker_kind else kind_of(pid)
-        figures = dict(zip(("pss", "uss", "rss"), rollup(pid)))
-        slot = out.setdefault(kind, {"pss": 0, "uss": 0, "rss": 0})
-        for k, v in figures.items():
-            slot[k] += v
-            out["total"][k] += v
-    return out
-
-
-def group_cpu_seconds(root_pid):
-    return sum(cpu_seconds(p) for p in [root_pid] + descendants(root_pid))
 
 
 def mapped_files(pid, needles):

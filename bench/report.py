@@ -1,0 +1,150 @@
+"""bench/worker-feed's tables: one for each page, the worker beside
+Chromium with their ratios, then each browser by process."""
+
+WORKER_KINDS = ("worker", "web", "network", "other")
+CHROMIUM_KINDS = ("browser", "renderer", "gpu", "network", "utility", "zygote", "crashpad", "other")
+
+
+def show(value, fmt="%.1f"):
+    return fmt % value if value is not None else "-"
+
+
+def get(d, *keys):
+    for k in keys:
+        if not isinstance(d, dict) or k not in d or d[k] is None:
+            return None
+        d = d[k]
+    return d
+
+
+def mb(kb):
+    return kb / 1024.0 if kb is not None else None
+
+
+def memory_rows(f):
+    rows = []
+    for field, name in (("pss", "PSS"), ("own", "own PSS"), ("uss", "USS")):
+        for when in ("steady", "peak", "idle"):
+            if field == "uss" and when == "idle":
+                continue
+            rows.append(("group %s %s, MB" % (name, when), get(f, "memory_mb", "total", field, when), "%.1f"))
+    return rows
+
+
+def rows_feed(f):
+    return [
+        *memory_rows(f),
+        ("own PSS growth per 1000 items, MB", mb(get(f, "growth_kb_per_1000_items", "total")), "%.2f"),
+        ("CPU while feeding, s per 1000 items", get(f, "cpu_s_per_1000_items_feeding", "total"), "%.2f"),
+        ("CPU while idle, s per minute", get(f, "cpu_s_per_min_idle", "total"), "%.3f"),
+        ("frames while feeding, per minute", get(f, "frames", "feeding_per_min"), "%.1f"),
+        ("frames while idle, per minute", get(f, "frames", "idle_per_min"), "%.1f"),
+        ("frames in all", get(f, "frames", "total"), "%d"),
+        ("item lists served while feeding", get(f, "item_lists_while_feeding"), "%d"),
+    ]
+
+
+def rows_collection(f):
+    return [
+        *memory_rows(f),
+        ("own PSS growth per minute, MB", mb(get(f, "growth_kb_per_min", "total")), "%.2f"),
+        ("CPU while reading, s", get(f, "cpu_s_reading", "total"), "%.2f"),
+        ("CPU while idle, s per minute", get(f, "cpu_s_per_min_idle", "total"), "%.3f"),
+        ("frames while reading, per minute", get(f, "frames", "feeding_per_min"), "%.1f"),
+        ("frames while idle, per minute", get(f, "frames", "idle_per_min"), "%.1f"),
+        ("frames in all", get(f, "frames", "total"), "%d"),
+        ("item lists served", get(f, "item_lists"), "%d"),
+    ]
+
+
+def by_process(title, f, kinds, mode):
+    print("  %-20s %6s %6s %6s %6s %6s %12s %12s %9s" % (
+        title, "PSS", "PSS", "own", "own", "USS", "growth kB", "CPU feeding" if mode == "feed" else "CPU reading",
+        "CPU idle"))
+    print("  %-20s %6s %6s %6s %6s %6s %12s %12s %9s" % (
+        "", "steady", "peak", "steady", "peak", "steady", "/1000 items" if mode == "feed" else "/minute",
+        "s/1000 items" if mode == "feed" else "s", "s/minute"))
+    mem = f["memory_mb"]
+    growth = f.get("growth_kb_per_1000_items" if mode == "feed" else "growth_kb_per_min") or {}
+    busy = f.get("cpu_s_per_1000_items_feeding" if mode == "feed" else "cpu_s_reading") or {}
+    idle = f.get("cpu_s_per_min_idle") or {}
+    present = [k for k in kinds if k in mem] + sorted(k for k in mem if k not in kinds and k != "total")
+    for kind in present + ["total"]:
+        label = kind + (" (left out)" if kind == "tracing" else "")
+        print("    %-18s %6s %6s %6s %6s %6s %12s %12s %9s" % (
+            label, show(get(mem, kind, "pss", "steady")), show(get(mem, kind, "pss", "peak")),
+            show(get(mem, kind, "own", "steady")), show(get(mem, kind, "own", "peak")),
+            show(get(mem, kind, "uss", "steady")), show(growth.get(kind), "%+d"),
+            show(busy.get(kind), "%.2f"), show(idle.get(kind), "%.3f")))
+
+
+def print_worker_lines(w, mode):
+    if mode == "feed":
+        print("  stand-in serves the first item list     %.1f ms (plain client, median of 7)"
+              % (1000 * w["baseline_first_item_list_s"]))
+        if w["first_batch_s"] is not None:
+            print("  worker start to first batch             %.2f s = %.0fx the stand-in's time"
+                  % (w["first_batch_s"], w["first_batch_ratio"]))
+        else:
+            print("  worker start to first batch             none")
+        if w["first_batch_after_signin_s"] is not None:
+            print("  first signed-in request to first batch  %.2f s = %.0fx (signed in after %.2f s)"
+                  % (w["first_batch_after_signin_s"], w["first_batch_after_signin_ratio"], w["signed_in_s"]))
+        lag = w["batch_lag_ms"]
+        if lag:
+            print("  item list served to its batch           first %d ms, median %d ms, largest %d ms "
+                  "(at %.0f s; %d batches)"
+                  % (lag["first"], lag["median"], lag["max"], lag["max_at_s"], lag["batches"]))
+        print("  GL libraries mapped by the worker       %s" % (", ".join(w["gl_libraries_in_worker"]) or "none"))
+    else:
+        print("  collection read                         %s after %s s, %s items delivered"
+              % (w["read_outcome"] or "no outcome", show(w["read_complete_s"]), show(w["items_delivered"], "%d")))
+    stops = w["web_process_stops"]
+    print("  web process stops                       %d%s" % (
+        sum(stops.values()), " (%s)" % ", ".join("reason=%s: %d" % kv for kv in sorted(stops.items())) if stops else ""))
+    print("  memory guard actions, feed recoveries   %d, %d" % (w["guard_actions"], w["recoveries"]))
+    m = w.get("meminfo")
+    if m:
+        model = ("falling by their %s" % ("anonymous and shared-memory pages" if m["count"] == "anon" else "PSS")
+                 if m["falling"] else "fixed")
+        print("  /proc/meminfo                           %d MB available before the worker, %s; lowest %.0f MB; "
+              "seen by %s" % (m["available_mb"], model, m["lowest_available_mb"],
+                              ", ".join("%s %s" % kv for kv in sorted(m["seen_by"].items())) or "-"))
+    if mode == "feed":
+        p = w["player"]
+        print("  player: %s items (%s distinct) in %s batches, %s \"next\"; %d item lists (%d items) served while "
+              "feeding; worker ended with status %s"
+              % (p.get("items"), p.get("distinct_ids"), p.get("batches"), p.get("nexts"),
+                 w["item_lists_while_feeding"], w["item_lists_while_feeding"] * w["items_per_list"],
+                 w["worker_exit_status"]))
+    else:
+        print("  worker ended with status %s" % w["worker_exit_status"])
+    if w.get("frames") is None:
+        print("  frames                                  not counted (this build logs no \"[basic] frames rendered=\")")
+
+
+def print_run(r):
+    w, c, mode = r["worker"], r["chromium"], r["mode"]
+    print()
+    print("== %s page, %s mode%s ==" % (r["page"], mode, ": the worker against headless Chromium" if c else ""))
+    print_worker_lines(w, mode)
+    rows = rows_feed if mode == "feed" else rows_collection
+    for name, f in (("worker", w), ("Chromium", c)):
+        if f and not f["own_pss_measured"]:
+            print("  own PSS of %s: not measured in every sample (its page map could not be read); "
+                  "the kernel's PSS stands in" % name)
+    if c:
+        print("  %-38s %10s %10s %7s" % ("", "worker", "Chromium", "ratio"))
+        for (label, a, fmt), (_, b, _) in zip(rows(w), rows(c)):
+            ratio = "%.2f" % (a / b) if a is not None and b else "-"
+            print("  %-38s %10s %10s %7s" % (label, show(a, fmt), show(b, fmt), ratio))
+    else:
+        for label, a, fmt in rows(w):
+            print("  %-38s %10s" % (label, show(a, fmt)))
+    by_process("worker by process", w, WORKER_KINDS, mode)
+    if c:
+        by_process("Chromium by process", c, CHROMIUM_KINDS, mode)
+        extra = ", %d scroll steps" % c["steps"]
+        if mode == "feed":
+            extra = ", signed in %s%s" % ("yes" if c["signed_in"] else "NO", extra)
+        print("  Chromium%s, %d image/media/font requests refused" % (extra, c["blocked_requests"]))
