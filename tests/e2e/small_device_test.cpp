@@ -123,6 +123,7 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
     start_standin({"--scenario", "auto-signin", "--page", "heavy"});
     worker_env.erase("ZV_WEB_START_URL");  // the QR sign-in page
     start_worker();
+    auto worker_started = std::chrono::steady_clock::now();
     start_falling_memory();
     start_player();
     ASSERT_TRUE(wait_for_lines("[basic] page limit_mb="));
@@ -172,7 +173,18 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
     // Still collecting in the second half of the run.
     EXPECT_GT(saved_at_half, 0u);
     EXPECT_GT(lines_starting(saved).size(), saved_at_half);
-    printf("lowest available memory seen by the worker: %ld MB\n", lowest_available_kb / 1024);
+    // The page animates after every item list; nobody sees it, so it gets
+    // at most about ten frames a second.
+    const std::string frames = "[basic] frames rendered=";
+    auto frame_lines = lines_starting(frames);
+    ASSERT_FALSE(frame_lines.empty());
+    long rendered = std::stol(frame_lines.back().substr(frames.size()));
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now()
+                                                                    - worker_started)
+                       .count();
+    EXPECT_LE(rendered, 12 * seconds) << "in " << seconds << " s";
+    printf("lowest available memory seen by the worker: %ld MB; %ld frames in %ld s\n",
+           lowest_available_kb / 1024, rendered, (long)seconds);
 }
 
 }  // namespace
