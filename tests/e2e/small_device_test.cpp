@@ -144,8 +144,12 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
     // The lean engine settings reach the web process through its sandbox.
     std::string env_block =
         std::string(1, '\0') + read_text_file("/proc/" + std::to_string(web[0]) + "/environ");
-    for (const char *setting :
-         {"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1", "LP_NUM_THREADS=0", "JSC_numberOfGCMarkers=1"})
+    // JavaScriptCore is told a machine of the page budget and 128 MB.
+    std::string ram = "JSC_forceRAMSize=" + std::to_string((std::stoull(limit) + 128) << 20);
+    for (const std::string &setting :
+         {std::string("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"), std::string("LP_NUM_THREADS=0"),
+          std::string("JSC_numberOfGCMarkers=1"),
+          std::string("WEBKIT_DISPLAY_REFRESH_THROTTLE_FPS=10"), ram})
         EXPECT_NE(env_block.find(std::string(1, '\0') + setting + '\0'), std::string::npos)
             << setting;
 

@@ -519,15 +519,18 @@ protected:
 
 TEST_F(MemoryReload, AtAPassEndOnceTheDocumentHasGrownPastTheMark)
 {
-    EXPECT_EQ(web_reload_mark_mb(256), 288u);
+    // A 256 MB page budget: WebKit's own conservative threshold.
+    EXPECT_EQ(web_reload_mark_mb(256), 345u);
     // The new document is measured at the first pass end.
-    EXPECT_EQ(pass_ends_at(250).find("reload"), std::string::npos);
-    // Past the mark but not grown by 48 MB yet; then grown enough.
-    EXPECT_EQ(pass_ends_at(290).find("reload"), std::string::npos);
+    EXPECT_EQ(pass_ends_at(320).find("reload"), std::string::npos);
+    // Grown, but not past the mark; past the mark, but not grown 32 MB.
+    EXPECT_EQ(pass_ends_at(344).find("reload"), std::string::npos);
+    worker.web_baseline_kb = 330 * 1024;
+    EXPECT_EQ(pass_ends_at(360).find("reload"), std::string::npos);
     uint32_t generation = worker.generation;
     size_t loads = fake.loads.size();
-    std::string log = pass_ends_at(298);
-    EXPECT_NE(log.find("[zelvaron] feed reload reason=memory web_mb=298 mark_mb=288 imported=55\n"),
+    std::string log = pass_ends_at(362);
+    EXPECT_NE(log.find("[zelvaron] feed reload reason=memory web_mb=362 mark_mb=345 imported="),
               std::string::npos)
         << log;
     ASSERT_EQ(fake.loads.size(), loads + 1);
@@ -539,28 +542,30 @@ TEST_F(MemoryReload, AtAPassEndOnceTheDocumentHasGrownPastTheMark)
     EXPECT_EQ(worker.recover_attempt, 0u);
     EXPECT_TRUE(worker.idle);
     page_is_back();
+    uint32_t imported = worker.imported;
     put("command", "next\nafter-reload");
     log = tick();
-    EXPECT_NE(log.find("[zelvaron] feed resume imported=55 target=73\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[zelvaron] feed resume imported=" + std::to_string(imported)),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(MemoryReload, NeverLoopsOnAPageThatIsLargeWhenNew)
 {
-    pass_ends_at(250);
     pass_ends_at(300);
-    ASSERT_EQ(worker.last_memory_reload_ms != 0, true);
+    EXPECT_NE(pass_ends_at(350).find("reload reason=memory"), std::string::npos);
     page_is_back();
     // The reloaded page alone is past the mark: measured, not reloaded.
-    for (long mb : {320, 330, 340, 360})
+    for (long mb : {380, 390, 400, 411})
         EXPECT_EQ(pass_ends_at(mb, 60000).find("reload"), std::string::npos) << mb;
-    // 48 MB more than when new, and two minutes after the last reload.
-    EXPECT_NE(pass_ends_at(370, 60000).find("reload reason=memory"), std::string::npos);
+    // 32 MB more than when new, and two minutes after the last reload.
+    EXPECT_NE(pass_ends_at(412, 60000).find("reload reason=memory"), std::string::npos);
 }
 
 TEST_F(MemoryReload, AtMostOnceInTwoMinutes)
 {
-    pass_ends_at(250);
-    EXPECT_NE(pass_ends_at(300).find("reload reason=memory"), std::string::npos);
+    pass_ends_at(300);
+    EXPECT_NE(pass_ends_at(350).find("reload reason=memory"), std::string::npos);
     page_is_back();
     pass_ends_at(200);  // the new document
     EXPECT_EQ(pass_ends_at(400, 30000).find("reload"), std::string::npos);

@@ -61,4 +61,10 @@ pressure_limits network_process_limits()
     return limits_over(network_engine_resident_mb, network_budget_mb);
 }
 
-unsigned web_reload_mark_mb(unsigned page_limit_mb) { return page_limit_mb + 32; }
+unsigned web_reload_mark_mb(unsigned page_limit_mb)
+{
+    pressure_limits web = web_process_limits(page_limit_mb);
+    return (unsigned)(web.limit_mb * web.conservative);
+}
+
+unsigned javascript_ram_mb(unsigned page_limit_mb) { return page_limit_mb + 128; }

@@ -51,4 +51,8 @@ pressure_limits web_process_limits(unsigned page_limit_mb);
 // pages divided among their users) above which the feed page is reloaded
 // at the end of a pass.
 unsigned web_reload_mark_mb(unsigned page_limit_mb);
+
+// The machine size JavaScriptCore is told, which sets how far the page's
+// heap grows between collections.
+unsigned javascript_ram_mb(unsigned page_limit_mb);
 pressure_limits network_process_limits();

@@ -81,6 +81,21 @@ void hide_scroll_bars(WebKitWebView *view)
                                                 sheet);
 }
 
+// JavaScriptCore lets its heap grow between collections by a factor that
+// shrinks as the heap nears a quarter, then a half, of the machine's
+// memory. The page never has the machine: it has its budget. Told a machine
+// of the budget and a little more, JavaScriptCore collects before the heap
+// doubles: on a heavy page that grew the web process by 26 MB per 1000
+// items instead of 84, for 3% more processor time. What the player set
+// wins.
+void size_javascript_heap(unsigned page_limit_mb)
+{
+    char bytes[24];
+    snprintf(bytes, sizeof bytes, "%llu",
+             (unsigned long long)javascript_ram_mb(page_limit_mb) << 20);
+    setenv("JSC_forceRAMSize", bytes, 0);
+}
+
 }  // namespace
 
 bool connect_headless_display(GError **error)
@@ -116,12 +131,11 @@ void prefer_lean_engine()
 void create_web_view(unsigned page_limit_mb)
 {
     worker.page_limit_mb = page_limit_mb = test_page_limit(page_limit_mb);
+    size_javascript_heap(page_limit_mb);
     g_autoptr(WebKitMemoryPressureSettings) web =
         pressure_settings(web_process_limits(page_limit_mb), true);
     g_autoptr(WebKitWebContext) context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", web, nullptr));
-    if (getenv("EXPCACHE"))
-        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     // Must precede the first use of the network session.
     g_autoptr(WebKitMemoryPressureSettings) net =

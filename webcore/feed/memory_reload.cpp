@@ -16,7 +16,7 @@ namespace {
 
 // A document must have grown this much since it was first measured: a page
 // that is already past the mark when new is not reloaded again and again.
-constexpr int64_t min_growth_kb = 48 * 1024;
+constexpr int64_t min_growth_kb = 32 * 1024;
 // Never more often than this, whatever the page does.
 constexpr int64_t min_gap_ms = 120000;
 
