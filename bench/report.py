@@ -9,6 +9,21 @@ def show(value, fmt="%.1f"):
     return fmt % value if value is not None else "-"
 
 
+def cell(row):
+    """A row's value, or "low-high" where only bounds are known."""
+    value, fmt = row[1], row[2]
+    low = row[3] if len(row) > 3 else None
+    if low is not None and value is not None and low != value:
+        return "%s-%s" % (show(low, fmt), show(value, fmt))
+    return show(value, fmt)
+
+
+def ratio(a, b):
+    if a[1] is None or not b[1] or cell(a) != show(a[1], a[2]) or cell(b) != show(b[1], b[2]):
+        return "-"
+    return "%.2f" % (a[1] / b[1])
+
+
 def get(d, *keys):
     for k in keys:
         if not isinstance(d, dict) or k not in d or d[k] is None:
@@ -53,8 +68,8 @@ def rows(f, mode):
         (m["growth"][0], mb(get(f, m["growth"][1], "total")), "%.2f"),
         (m["busy"][0], get(f, m["busy"][1], "total"), "%.2f"),
         ("CPU while idle, s per minute", get(f, "cpu_s_per_min_idle", "total"), "%.3f"),
-        (m["frames"], get(f, "frames", "feeding_per_min"), "%.1f"),
-        ("frames while idle, per minute", get(f, "frames", "idle_per_min"), "%.1f"),
+        (m["frames"], get(f, "frames", "feeding_per_min"), "%.1f", get(f, "frames", "feeding_per_min_low")),
+        ("frames while idle, per minute", get(f, "frames", "idle_per_min"), "%.1f", get(f, "frames", "idle_per_min_low")),
         ("frames in all", get(f, "frames", "total"), "%d"),
         (m["lists"][0], get(f, m["lists"][1]), "%d"),
     ]
@@ -135,12 +150,11 @@ def print_run(r):
                   "the kernel's PSS stands in" % name)
     if c:
         print("  %-38s %10s %10s %7s" % ("", "worker", "Chromium", "ratio"))
-        for (label, a, fmt), (_, b, _) in zip(rows(w, mode), rows(c, mode)):
-            ratio = "%.2f" % (a / b) if a is not None and b else "-"
-            print("  %-38s %10s %10s %7s" % (label, show(a, fmt), show(b, fmt), ratio))
+        for a, b in zip(rows(w, mode), rows(c, mode)):
+            print("  %-38s %10s %10s %7s" % (a[0], cell(a), cell(b), ratio(a, b)))
     else:
-        for label, a, fmt in rows(w, mode):
-            print("  %-38s %10s" % (label, show(a, fmt)))
+        for a in rows(w, mode):
+            print("  %-38s %10s" % (a[0], cell(a)))
     by_process("worker by process", w, WORKER_KINDS, mode)
     if c:
         by_process("Chromium by process", c, CHROMIUM_KINDS, mode)
