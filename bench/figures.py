@@ -111,18 +111,27 @@ def frames_at(points, t):
     return n
 
 
-def frames(points, feeding, idle, end):
-    """Frames in total, and per minute while feeding and while idle, from
-    (t, count so far) points: exact when a point marks each frame, and,
-    when counts are logged now and then, counting in each window the frames
-    logged first after its start."""
+def frames(points, feeding, idle, end, exact=False):
+    """Frames in all, and per minute while feeding and while idle, from
+    (t, count so far) points. With exact points (one a frame) a window's
+    count is exact. Counts logged now and then (the worker's, at most every
+    10 s while they grow, and at exit) bound it: at most the count at the
+    window's end less the last count logged before it starts (which may
+    take in frames from just before it, logged late), at least that less
+    what the first line in the window adds (…_low)."""
     if not points:
         return None
-    out = {"total": points[-1][1], "feeding_per_min": None, "idle_per_min": None}
+    out = {"total": points[-1][1]}
     for name, window in (("feeding_per_min", feeding), ("idle_per_min", idle)):
-        if window and window[1] > window[0]:
-            t0, t1 = window
-            last = end if t1 >= end else t1
-            n = (points[-1][1] if t1 >= end else frames_at(points, t1)) - frames_at(points, t0)
-            out[name] = round(60 * n / (last - t0), 1)
+        out[name] = out[name + "_low"] = None
+        if not window or window[1] <= window[0]:
+            continue
+        t0, t1 = window
+        minutes = ((end if t1 >= end else t1) - t0) / 60
+        at_end = points[-1][1] if t1 >= end else frames_at(points, t1)
+        high = at_end - frames_at(points, t0)
+        first_in = next((count for t, count in points if t0 <= t <= max(t1, end if t1 >= end else t1)), at_end)
+        low = high if exact else max(0, at_end - first_in)
+        out[name] = round(high / minutes, 1)
+        out[name + "_low"] = round(low / minutes, 1)
     return out

@@ -9,6 +9,21 @@ def show(value, fmt="%.1f"):
     return fmt % value if value is not None else "-"
 
 
+def cell(row):
+    """A row's value, or "low-high" where only bounds are known."""
+    value, fmt = row[1], row[2]
+    low = row[3] if len(row) > 3 else None
+    if low is not None and value is not None and low != value:
+        return "%s-%s" % (show(low, fmt), show(value, fmt))
+    return show(value, fmt)
+
+
+def ratio(a, b):
+    if a[1] is None or not b[1] or cell(a) != show(a[1], a[2]) or cell(b) != show(b[1], b[2]):
+        return "-"
+    return "%.2f" % (a[1] / b[1])
+
+
 def get(d, *keys):
     for k in keys:
         if not isinstance(d, dict) or k not in d or d[k] is None:
@@ -31,48 +46,49 @@ def memory_rows(f):
     return rows
 
 
-def rows_feed(f):
-    return [
-        *memory_rows(f),
-        ("own PSS growth per 1000 items, MB", mb(get(f, "growth_kb_per_1000_items", "total")), "%.2f"),
-        ("CPU while feeding, s per 1000 items", get(f, "cpu_s_per_1000_items_feeding", "total"), "%.2f"),
-        ("CPU while idle, s per minute", get(f, "cpu_s_per_min_idle", "total"), "%.3f"),
-        ("frames while feeding, per minute", get(f, "frames", "feeding_per_min"), "%.1f"),
-        ("frames while idle, per minute", get(f, "frames", "idle_per_min"), "%.1f"),
-        ("frames in all", get(f, "frames", "total"), "%d"),
-        ("item lists served while feeding", get(f, "item_lists_while_feeding"), "%d"),
-    ]
+# What differs between the modes: (label, figure's key) of growth, busy
+# CPU, busy frames and item lists.
+MODES = {
+    "feed": {"growth": ("own PSS growth per 1000 items, MB", "growth_kb_per_1000_items"),
+             "busy": ("CPU while feeding, s per 1000 items", "cpu_s_per_1000_items_feeding"),
+             "frames": "frames while feeding, per minute",
+             "lists": ("item lists served while feeding", "item_lists_while_feeding"),
+             "columns": ("/1000 items", "CPU feeding", "s/1000 items")},
+    "collection": {"growth": ("own PSS growth per minute, MB", "growth_kb_per_min"),
+                   "busy": ("CPU while reading, s", "cpu_s_reading"),
+                   "frames": "frames while reading, per minute",
+                   "lists": ("item lists served", "item_lists"),
+                   "columns": ("/minute", "CPU reading", "s")},
+}
 
 
-def rows_collection(f):
-    return [
-        *memory_rows(f),
-        ("own PSS growth per minute, MB", mb(get(f, "growth_kb_per_min", "total")), "%.2f"),
-        ("CPU while reading, s", get(f, "cpu_s_reading", "total"), "%.2f"),
+def rows(f, mode):
+    m = MODES[mode]
+    return memory_rows(f) + [
+        (m["growth"][0], mb(get(f, m["growth"][1], "total")), "%.2f"),
+        (m["busy"][0], get(f, m["busy"][1], "total"), "%.2f"),
         ("CPU while idle, s per minute", get(f, "cpu_s_per_min_idle", "total"), "%.3f"),
-        ("frames while reading, per minute", get(f, "frames", "feeding_per_min"), "%.1f"),
-        ("frames while idle, per minute", get(f, "frames", "idle_per_min"), "%.1f"),
+        (m["frames"], get(f, "frames", "feeding_per_min"), "%.1f", get(f, "frames", "feeding_per_min_low")),
+        ("frames while idle, per minute", get(f, "frames", "idle_per_min"), "%.1f", get(f, "frames", "idle_per_min_low")),
         ("frames in all", get(f, "frames", "total"), "%d"),
-        ("item lists served", get(f, "item_lists"), "%d"),
+        (m["lists"][0], get(f, m["lists"][1]), "%d"),
     ]
 
 
 def by_process(title, f, kinds, mode):
-    print("  %-20s %6s %6s %6s %6s %6s %12s %12s %9s" % (
-        title, "PSS", "PSS", "own", "own", "USS", "growth kB", "CPU feeding" if mode == "feed" else "CPU reading",
-        "CPU idle"))
-    print("  %-20s %6s %6s %6s %6s %6s %12s %12s %9s" % (
-        "", "steady", "peak", "steady", "peak", "steady", "/1000 items" if mode == "feed" else "/minute",
-        "s/1000 items" if mode == "feed" else "s", "s/minute"))
+    m = MODES[mode]
+    line = "  %-20s %6s %6s %6s %6s %6s %12s %12s %9s"
+    print(line % (title, "PSS", "PSS", "own", "own", "USS", "growth kB", m["columns"][1], "CPU idle"))
+    print(line % ("", "steady", "peak", "steady", "peak", "steady", m["columns"][0], m["columns"][2], "s/minute"))
     mem = f["memory_mb"]
-    growth = f.get("growth_kb_per_1000_items" if mode == "feed" else "growth_kb_per_min") or {}
-    busy = f.get("cpu_s_per_1000_items_feeding" if mode == "feed" else "cpu_s_reading") or {}
+    growth = f.get(m["growth"][1]) or {}
+    busy = f.get(m["busy"][1]) or {}
     idle = f.get("cpu_s_per_min_idle") or {}
     present = [k for k in kinds if k in mem] + sorted(k for k in mem if k not in kinds and k != "total")
     for kind in present + ["total"]:
-        label = kind + (" (left out)" if kind == "tracing" else "")
         print("    %-18s %6s %6s %6s %6s %6s %12s %12s %9s" % (
-            label, show(get(mem, kind, "pss", "steady")), show(get(mem, kind, "pss", "peak")),
+            kind + (" (left out)" if kind == "tracing" else ""),
+            show(get(mem, kind, "pss", "steady")), show(get(mem, kind, "pss", "peak")),
             show(get(mem, kind, "own", "steady")), show(get(mem, kind, "own", "peak")),
             show(get(mem, kind, "uss", "steady")), show(growth.get(kind), "%+d"),
             show(busy.get(kind), "%.2f"), show(idle.get(kind), "%.3f")))
@@ -128,19 +144,17 @@ def print_run(r):
     print()
     print("== %s page, %s mode%s ==" % (r["page"], mode, ": the worker against headless Chromium" if c else ""))
     print_worker_lines(w, mode)
-    rows = rows_feed if mode == "feed" else rows_collection
     for name, f in (("worker", w), ("Chromium", c)):
         if f and not f["own_pss_measured"]:
             print("  own PSS of %s: not measured in every sample (its page map could not be read); "
                   "the kernel's PSS stands in" % name)
     if c:
         print("  %-38s %10s %10s %7s" % ("", "worker", "Chromium", "ratio"))
-        for (label, a, fmt), (_, b, _) in zip(rows(w), rows(c)):
-            ratio = "%.2f" % (a / b) if a is not None and b else "-"
-            print("  %-38s %10s %10s %7s" % (label, show(a, fmt), show(b, fmt), ratio))
+        for a, b in zip(rows(w, mode), rows(c, mode)):
+            print("  %-38s %10s %10s %7s" % (a[0], cell(a), cell(b), ratio(a, b)))
     else:
-        for label, a, fmt in rows(w):
-            print("  %-38s %10s" % (label, show(a, fmt)))
+        for a in rows(w, mode):
+            print("  %-38s %10s" % (a[0], cell(a)))
     by_process("worker by process", w, WORKER_KINDS, mode)
     if c:
         by_process("Chromium by process", c, CHROMIUM_KINDS, mode)

@@ -2,7 +2,6 @@
 memory and processor time of its process group by kind of process, and
 the item lists the stand-in has served it."""
 import array
-import json
 import os
 
 import procmem
@@ -129,33 +128,8 @@ class Sampler:
         return sample
 
 
-class RequestLog:
-    """The stand-in's request log, read as it grows."""
-
-    def __init__(self, path):
-        self.path = path
-        self.entries = []
-        self._offset = 0
-
-    def read(self):
-        try:
-            with open(self.path, "rb") as f:
-                f.seek(self._offset)
-                data = f.read()
-        except OSError:
-            return self.entries
-        end = data.rfind(b"\n") + 1   # whole lines only
-        self._offset += end
-        for line in data[:end].splitlines():
-            try:
-                self.entries.append(json.loads(line))
-            except ValueError:
-                pass
-        return self.entries
-
-    def item_lists(self, since, until=None, paths=FEED_PATHS):
-        """Times (Unix) of the item lists served with status 200 from since
-        (Unix time) on."""
-        return [r["time"] for r in self.read()
-                if r["time"] >= since and (until is None or r["time"] < until)
-                and r.get("status") == 200 and r.get("path") in paths]
+def item_lists(log, since, paths=FEED_PATHS):
+    """Times (Unix) of the item lists the stand-in served with status 200
+    from since (Unix time) on; log: demorun.RequestLog."""
+    return [r["time"] for r in log.all()
+            if r["time"] >= since and r.get("status") == 200 and r.get("path") in paths]

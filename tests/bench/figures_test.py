@@ -52,24 +52,29 @@ class OwnPssTest(unittest.TestCase):
 
 class FramesTest(unittest.TestCase):
     def test_frames_by_window(self):
-        # (t, frames so far), window while feeding, idle window, end:
-        # frames in all, per minute feeding, per minute idle
+        # (t, frames so far), exact, window while feeding, idle window,
+        # end: frames in all, and per minute while feeding and idle (at
+        # most, at least)
         cases = [
             # one point per frame (Chromium): exact
-            ([(1, 1), (2, 2), (50, 3), (70, 4)], (0, 60), (60, 120), 120, (4, 3.0, 1.0)),
+            ([(1, 1), (2, 2), (50, 3), (70, 4)], True, (0, 60), (60, 120), 120, (4, 3.0, 3.0, 1.0, 1.0)),
             # logged now and then (the worker), nothing new while idle:
             # only the line at exit, with the same count
-            ([(10, 300), (20, 600), (119, 600)], (0, 60), (60, 120), 120, (600, 600.0, 0.0)),
-            # frames while idle show in the line at exit
-            ([(10, 300), (119, 360)], (0, 60), (60, 120), 120, (360, 300.0, 60.0)),
+            ([(10, 300), (20, 600), (119, 600)], False, (0, 60), (60, 120), 120, (600, 600.0, 300.0, 0.0, 0.0)),
+            # frames while idle, or logged late from before it: only the
+            # line at exit tells, so anything from none to all of them
+            ([(10, 300), (119, 360)], False, (0, 60), (60, 120), 120, (360, 300.0, 0.0, 60.0, 0.0)),
+            # frames all through: lines every 10 s bound it closely
+            ([(t, 6 * t) for t in range(5, 120, 10)] + [(120, 720)], False, (0, 60), (60, 120), 120,
+             (720, 330.0, 300.0, 390.0, 330.0)),
             # no idle window
-            ([(10, 30)], (0, 60), None, 60, (30, 30.0, None)),
+            ([(10, 30)], False, (0, 60), None, 60, (30, 30.0, 0.0, None, None)),
         ]
-        for points, feeding, idle, end, (total, feed_rate, idle_rate) in cases:
+        for points, exact, feeding, idle, end, expected in cases:
             with self.subTest(points=points):
-                f = figures.frames(points, feeding, idle, end)
-                self.assertEqual((f["total"], f["feeding_per_min"], f["idle_per_min"]),
-                                 (total, feed_rate, idle_rate))
+                f = figures.frames(points, feeding, idle, end, exact)
+                self.assertEqual((f["total"], f["feeding_per_min"], f["feeding_per_min_low"],
+                                  f["idle_per_min"], f["idle_per_min_low"]), expected)
         self.assertIsNone(figures.frames([], (0, 60), (60, 120), 120))
 
     def test_worker_lines(self):

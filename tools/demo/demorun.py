@@ -54,6 +54,39 @@ EVENTS = (
 )
 
 
+class RequestLog:
+    """The stand-in's request log (one JSON object a line), read as it
+    grows."""
+
+    def __init__(self, path):
+        self.path = path
+        self.entries = []      # all read so far
+        self._offset = 0
+
+    def new(self):
+        """The entries written since the last call (whole lines only)."""
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self._offset)
+                data = f.read()
+        except OSError:
+            return []
+        end = data.rfind(b"\n") + 1
+        self._offset += end
+        out = []
+        for line in data[:end].splitlines():
+            try:
+                out.append(json.loads(line))
+            except ValueError:
+                pass
+        self.entries.extend(out)
+        return out
+
+    def all(self):
+        self.new()
+        return self.entries
+
+
 class Run:
     def __init__(self, run_dir, build, scenario="auto-signin", standin_args=(), player_args=(),
                  worker_env=None, player=True):
@@ -67,11 +100,11 @@ class Run:
         self.session = os.path.join(run_dir, "session")
         self.status_file = os.path.join(run_dir, "player.json")
         self.request_log = os.path.join(run_dir, "requests.jsonl")
+        self.log = RequestLog(self.request_log)
         self.procs = {}
         self.logs = {}
         self.worker_started = None        # monotonic
         self.worker_started_real = None   # Unix time
-        self._req_offset = 0
         self._stamped = []                # (seconds since worker start, line), as read
         self._stamped_lock = threading.Lock()
         self._taken = 0
@@ -156,21 +189,7 @@ class Run:
 
     def new_requests(self):
         """Request-log entries of the stand-in written since the last call."""
-        try:
-            with open(self.request_log, "rb") as f:
-                f.seek(self._req_offset)
-                data = f.read()
-        except OSError:
-            return []
-        end = data.rfind(b"\n") + 1  # whole lines only
-        self._req_offset += end
-        out = []
-        for line in data[:end].splitlines():
-            try:
-                out.append(json.loads(line))
-            except ValueError:
-                pass
-        return out
+        return self.log.new()
 
     def first_line(self, prefix):
         """Seconds from the worker's start until a line with this prefix was
@@ -221,19 +240,6 @@ class Run:
             return json.loads(lines[-1]) if lines else {}
         except (OSError, ValueError):
             return {}
-
-    def requests(self):
-        out = []
-        try:
-            with open(self.request_log) as f:
-                for line in f:
-                    try:
-                        out.append(json.loads(line))
-                    except ValueError:
-                        pass
-        except OSError:
-            pass
-        return out
 
 
 def describe(line):
