@@ -17,7 +17,7 @@ constexpr int max_depth = 4;  // program, sandbox, its init, the web process
 // the fields are read after its last ')'.
 pid_t parent_of(const char *pid)
 {
-    g_autofree char *path = g_build_filename(proc_root, pid, "stat", nullptr);
+    g_autofree char *path = g_strdup_printf("%s/%s/stat", proc_root, pid);
     g_autofree char *text = nullptr;
     if (!g_file_get_contents(path, &text, nullptr, nullptr))
         return -1;
@@ -30,7 +30,7 @@ pid_t parent_of(const char *pid)
 
 bool is_web_process(const char *pid)
 {
-    g_autofree char *path = g_build_filename(proc_root, pid, "comm", nullptr);
+    g_autofree char *path = g_strdup_printf("%s/%s/comm", proc_root, pid);
     g_autofree char *comm = nullptr;
     if (!g_file_get_contents(path, &comm, nullptr, nullptr))
         return false;
@@ -40,7 +40,7 @@ bool is_web_process(const char *pid)
 
 int64_t pss_kb_of(const char *pid)
 {
-    g_autofree char *path = g_build_filename(proc_root, pid, "smaps_rollup", nullptr);
+    g_autofree char *path = g_strdup_printf("%s/%s/smaps_rollup", proc_root, pid);
     FILE *f = fopen(path, "re");
     if (!f)
         return -1;
