@@ -62,6 +62,38 @@ protected:
 
     // The scroll result comes back before the next tick.
     void finish_step() { worker.step_in_flight = false; }
+
+    // "hide" re-arms auto-hide and does nothing else: whether a tick
+    // obeyed a command shows in that flag alone.
+    bool obeyed_at_tick()
+    {
+        worker.autohide_armed = false;
+        tick();
+        return worker.autohide_armed;
+    }
+
+    void obeys_each_command_once()
+    {
+        sign_in();
+        put("command", "hide\nx");
+        EXPECT_TRUE(obeyed_at_tick());
+        EXPECT_FALSE(obeyed_at_tick()) << "same content is not obeyed again";
+        put("command", "hide\ny");
+        EXPECT_TRUE(obeyed_at_tick());
+
+        // New control content wins, even with the same text as the last
+        // command; afterwards the command file counts again, once it
+        // differs from the control text, whether or not it changes.
+        put("control", "hide\ny");
+        EXPECT_TRUE(obeyed_at_tick());
+        EXPECT_FALSE(obeyed_at_tick());
+        put("command", "hide\nz");
+        EXPECT_TRUE(obeyed_at_tick());
+        put("control", "hide\nw");
+        EXPECT_TRUE(obeyed_at_tick());
+        EXPECT_TRUE(obeyed_at_tick()) << "the unchanged command after a control text";
+        EXPECT_FALSE(obeyed_at_tick());
+    }
 };
 
 TEST_F(FeedDriver, ProgressFileRules)
@@ -202,34 +234,7 @@ TEST_F(FeedDriver, ResumeDelayAfterAnEmptyPass)
     EXPECT_FALSE(worker.idle);
 }
 
-TEST_F(FeedDriver, CommandsAreObeyedOncePerContent)
-{
-    sign_in();
-    put("command", "hide\nx");
-    worker.autohide_armed = false;
-    tick();
-    EXPECT_TRUE(worker.autohide_armed);
-    worker.autohide_armed = false;
-    tick();
-    EXPECT_FALSE(worker.autohide_armed) << "same content is not obeyed again";
-    put("command", "hide\ny");
-    tick();
-    EXPECT_TRUE(worker.autohide_armed);
-
-    // New control content wins, even with the same text as the last command.
-    worker.autohide_armed = false;
-    put("control", "hide\ny");
-    tick();
-    EXPECT_TRUE(worker.autohide_armed);
-    // Afterwards the command file counts again, once it differs from the
-    // control text.
-    worker.autohide_armed = false;
-    tick();
-    EXPECT_FALSE(worker.autohide_armed);
-    put("command", "hide\nz");
-    tick();
-    EXPECT_TRUE(worker.autohide_armed);
-}
+TEST_F(FeedDriver, CommandsAreObeyedOncePerContent) { obeys_each_command_once(); }
 
 TEST_F(FeedDriver, LogoutStartsANewSignedOutSession)
 {
@@ -417,24 +422,9 @@ TEST_F(WatchedFeedDriver, ReadsOnlyWhatChangedAndObeysAsBefore)
     tick();
     EXPECT_EQ(worker.imported, 7u);
 
-    put("command", "hide\nx");
-    worker.autohide_armed = false;
-    tick();
-    EXPECT_TRUE(worker.autohide_armed);
-    worker.autohide_armed = false;
-    tick();
-    EXPECT_FALSE(worker.autohide_armed);
-    put("control", "hide\nw");
-    tick();
-    EXPECT_TRUE(worker.autohide_armed);
-    // The command file, unchanged, differs from the control text.
-    worker.autohide_armed = false;
-    tick();
-    EXPECT_TRUE(worker.autohide_armed) << "the command after a control text";
-    write_in_place("command", "hide\nz");
-    worker.autohide_armed = false;
-    tick();
-    EXPECT_TRUE(worker.autohide_armed) << "a command written in place";
+    obeys_each_command_once();
+    write_in_place("command", "hide\nq");
+    EXPECT_TRUE(obeyed_at_tick()) << "a command written in place";
 }
 
 TEST_F(WatchedFeedDriver, WithoutTheDirectoryEveryTickLooksAgain)
