@@ -149,12 +149,12 @@ def print_run(r):
             print("  own PSS of %s: not measured in every sample (its page map could not be read); "
                   "the kernel's PSS stands in" % name)
     if c:
-        print("  %-38s %10s %10s %7s" % ("", "worker", "Chromium", "ratio"))
+        print("  %-38s %13s %13s %7s" % ("", "worker", "Chromium", "ratio"))
         for a, b in zip(rows(w, mode), rows(c, mode)):
-            print("  %-38s %10s %10s %7s" % (a[0], cell(a), cell(b), ratio(a, b)))
+            print("  %-38s %13s %13s %7s" % (a[0], cell(a), cell(b), ratio(a, b)))
     else:
         for a in rows(w, mode):
-            print("  %-38s %10s" % (a[0], cell(a)))
+            print("  %-38s %13s" % (a[0], cell(a)))
     by_process("worker by process", w, WORKER_KINDS, mode)
     if c:
         by_process("Chromium by process", c, CHROMIUM_KINDS, mode)
