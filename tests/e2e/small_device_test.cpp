@@ -149,7 +149,7 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
     for (const std::string &setting :
          {std::string("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"), std::string("LP_NUM_THREADS=0"),
           std::string("JSC_numberOfGCMarkers=1"),
-          std::string("WEBKIT_DISPLAY_REFRESH_THROTTLE_FPS=10"), ram})
+          std::string("WEBKIT_DISPLAY_REFRESH_THROTTLE_FPS=5"), ram})
         EXPECT_NE(env_block.find(std::string(1, '\0') + setting + '\0'), std::string::npos)
             << setting;
 
@@ -178,7 +178,7 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
     EXPECT_GT(saved_at_half, 0u);
     EXPECT_GT(lines_starting(saved).size(), saved_at_half);
     // The page animates after every item list; nobody sees it, so it gets
-    // at most about ten frames a second.
+    // at most about five frames a second.
     const std::string frames = "[basic] frames rendered=";
     auto frame_lines = lines_starting(frames);
     ASSERT_FALSE(frame_lines.empty());
@@ -186,7 +186,7 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now()
                                                                     - worker_started)
                        .count();
-    EXPECT_LE(rendered, 12 * seconds) << "in " << seconds << " s";
+    EXPECT_LE(rendered, 7 * seconds) << "in " << seconds << " s";
     printf("lowest available memory seen by the worker: %ld MB; %ld frames in %ld s\n",
            lowest_available_kb / 1024, rendered, (long)seconds);
 }

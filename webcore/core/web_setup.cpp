@@ -121,11 +121,11 @@ void prefer_lean_engine()
     // WebKit paces rendering updates by a 60 Hz display link of its own;
     // each update the page asks for (its animations, a chart easing in
     // after every page of items) ends in a frame painted and composited for
-    // nobody. At 10 Hz the page's animations still end on time and its
-    // script gets every update it needs, in a sixth of the frames: on a
-    // page that animates after each item list, about 60% of the web
-    // process's processor time.
-    setenv("WEBKIT_DISPLAY_REFRESH_THROTTLE_FPS", "10", 0);
+    // nobody. At 5 Hz the page's animations still end on time and its
+    // script gets every update it asks for, 200 ms apart at most: on a page
+    // that animates after each item list that took the processor time per
+    // item from 110 to 34 s per 1000 (10 Hz: 42).
+    setenv("WEBKIT_DISPLAY_REFRESH_THROTTLE_FPS", "5", 0);
 }
 
 void create_web_view(unsigned page_limit_mb)
