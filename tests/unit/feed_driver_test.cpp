@@ -456,7 +456,7 @@ protected:
         add_process("4241", "bwrap", getpid());
         add_process("4242", "WPEWebProcess", 4241);
         add_process("777", "WPEWebProcess", 1);  // someone else's
-        set_pss("777", 900);
+        set_rss("777", 900);
         sign_in();
         progress(1);
         tick();
@@ -465,7 +465,7 @@ protected:
     {
         proc_root = "/proc";
         for (const char *pid : {"4241", "4242", "777"}) {
-            for (const char *file : {"stat", "comm", "smaps_rollup"})
+            for (const char *file : {"stat", "comm", "status"})
                 g_remove((proc + "/" + pid + "/" + file).c_str());
             g_rmdir((proc + "/" + pid).c_str());
         }
@@ -480,19 +480,17 @@ protected:
         std::string stat = pid + " (" + comm + ") S " + std::to_string(parent) + " 1 1 0 -1\n";
         g_file_set_contents((d + "/stat").c_str(), stat.c_str(), -1, nullptr);
     }
-    void set_pss(const std::string &pid, long mb)
+    void set_rss(const std::string &pid, long mb)
     {
-        std::string text = "00400000-7fff00000000 ---p 00000000 00:00 0 [rollup]\n"
-                           "Rss:              900000 kB\nPss:             "
-            + std::to_string(mb * 1024) + " kB\nPss_Dirty:        1000 kB\n";
-        g_file_set_contents((proc + "/" + pid + "/smaps_rollup").c_str(), text.c_str(), -1,
-                            nullptr);
+        std::string text = "Name:\tWPEWebProcess\nVmPeak:\t 9000000 kB\nVmRSS:\t  "
+            + std::to_string(mb * 1024) + " kB\nRssAnon:\t    1000 kB\n";
+        g_file_set_contents((proc + "/" + pid + "/status").c_str(), text.c_str(), -1, nullptr);
     }
     // The web process has this size when the current pass reaches its
     // target; returns the log of the tick that ended the pass.
     std::string pass_ends_at(long web_mb, int64_t after_ms = 1000)
     {
-        set_pss("4242", web_mb);
+        set_rss("4242", web_mb);
         if (worker.idle) {
             put("command", "next\n" + std::to_string(n++));
             tick(after_ms);
@@ -513,14 +511,14 @@ TEST_F(MemoryReload, AtAPassEndOnceTheDocumentHasGrownPastTheMark)
     EXPECT_EQ(web_reload_mark_mb(256), 345u);
     // The new document is measured at the first pass end.
     EXPECT_EQ(pass_ends_at(320).find("reload"), std::string::npos);
-    // Grown, but not past the mark; past the mark, but not grown 32 MB.
+    // Grown, but not past the mark; past the mark, but not grown 24 MB.
     EXPECT_EQ(pass_ends_at(344).find("reload"), std::string::npos);
-    worker.web_baseline_kb = 330 * 1024;
-    EXPECT_EQ(pass_ends_at(360).find("reload"), std::string::npos);
+    worker.web_baseline_kb = 340 * 1024;
+    EXPECT_EQ(pass_ends_at(363).find("reload"), std::string::npos);
     uint32_t generation = worker.generation;
     size_t loads = fake.loads.size();
-    std::string log = pass_ends_at(362);
-    EXPECT_NE(log.find("[zelvaron] feed reload reason=memory web_mb=362 mark_mb=345 imported="),
+    std::string log = pass_ends_at(364);
+    EXPECT_NE(log.find("[zelvaron] feed reload reason=memory web_mb=364 mark_mb=345 imported="),
               std::string::npos)
         << log;
     ASSERT_EQ(fake.loads.size(), loads + 1);
@@ -546,10 +544,10 @@ TEST_F(MemoryReload, NeverLoopsOnAPageThatIsLargeWhenNew)
     EXPECT_NE(pass_ends_at(350).find("reload reason=memory"), std::string::npos);
     page_is_back();
     // The reloaded page alone is past the mark: measured, not reloaded.
-    for (long mb : {380, 390, 400, 411})
+    for (long mb : {380, 390, 400, 403})
         EXPECT_EQ(pass_ends_at(mb, 60000).find("reload"), std::string::npos) << mb;
-    // 32 MB more than when new, and two minutes after the last reload.
-    EXPECT_NE(pass_ends_at(412, 60000).find("reload reason=memory"), std::string::npos);
+    // 24 MB more than when new, and two minutes after the last reload.
+    EXPECT_NE(pass_ends_at(404, 60000).find("reload reason=memory"), std::string::npos);
 }
 
 TEST_F(MemoryReload, AtMostOnceInTwoMinutes)
@@ -565,17 +563,17 @@ TEST_F(MemoryReload, AtMostOnceInTwoMinutes)
 
 TEST_F(MemoryReload, OnlyThisProgramsWebProcessesCount)
 {
-    set_pss("4242", 100);
-    EXPECT_EQ(web_processes_pss_kb(getpid()), 100 * 1024);
-    add_process("4243", "WPEWebProcess", 4241);  // a second one, without smaps yet
-    EXPECT_EQ(web_processes_pss_kb(getpid()), 100 * 1024);
-    set_pss("4243", 20);
-    EXPECT_EQ(web_processes_pss_kb(getpid()), 120 * 1024);
-    for (const char *file : {"stat", "comm", "smaps_rollup"})
+    set_rss("4242", 100);
+    EXPECT_EQ(web_processes_rss_kb(getpid()), 100 * 1024);
+    add_process("4243", "WPEWebProcess", 4241);  // a second one, without status yet
+    EXPECT_EQ(web_processes_rss_kb(getpid()), 100 * 1024);
+    set_rss("4243", 20);
+    EXPECT_EQ(web_processes_rss_kb(getpid()), 120 * 1024);
+    for (const char *file : {"stat", "comm", "status"})
         g_remove((proc + "/4243/" + file).c_str());
     g_rmdir((proc + "/4243").c_str());
     proc_root = "/nonexistent";
-    EXPECT_EQ(web_processes_pss_kb(getpid()), -1);
+    EXPECT_EQ(web_processes_rss_kb(getpid()), -1);
     EXPECT_EQ(pass_ends_at(900).find("reload"), std::string::npos);
 }
 

@@ -47,9 +47,9 @@ constexpr unsigned network_budget_mb = 64;
 
 pressure_limits web_process_limits(unsigned page_limit_mb);
 
-// The web processes' proportional size (what they cost the device, shared
-// pages divided among their users) above which the feed page is reloaded
-// at the end of a pass.
+// The web processes' resident size above which the feed page is reloaded
+// at the end of a pass: WebKit's own conservative threshold, well before
+// its limit ends the process.
 unsigned web_reload_mark_mb(unsigned page_limit_mb);
 
 // The machine size JavaScriptCore is told, which sets how far the page's

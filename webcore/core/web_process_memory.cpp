@@ -38,16 +38,16 @@ bool is_web_process(const char *pid)
     return strcmp(comm, "WPEWebProcess") == 0;
 }
 
-int64_t pss_kb_of(const char *pid)
+int64_t rss_kb_of(const char *pid)
 {
-    g_autofree char *path = g_strdup_printf("%s/%s/smaps_rollup", proc_root, pid);
+    g_autofree char *path = g_strdup_printf("%s/%s/status", proc_root, pid);
     FILE *f = fopen(path, "re");
     if (!f)
         return -1;
     char line[160];
     long kb = -1;
     while (fgets(line, sizeof line, f))
-        if (sscanf(line, "Pss: %ld kB", &kb) == 1)
+        if (sscanf(line, "VmRSS: %ld kB", &kb) == 1)
             break;
     fclose(f);
     return kb;
@@ -70,7 +70,7 @@ bool descends_from(const char *pid, pid_t self)
 
 }  // namespace
 
-int64_t web_processes_pss_kb(pid_t self)
+int64_t web_processes_rss_kb(pid_t self)
 {
     g_autoptr(GDir) dir = g_dir_open(proc_root, 0, nullptr);
     if (!dir)
@@ -79,7 +79,7 @@ int64_t web_processes_pss_kb(pid_t self)
     while (const char *name = g_dir_read_name(dir)) {
         if (!g_ascii_isdigit(name[0]) || !is_web_process(name) || !descends_from(name, self))
             continue;
-        int64_t kb = pss_kb_of(name);
+        int64_t kb = rss_kb_of(name);
         if (kb >= 0)
             total = (total < 0 ? 0 : total) + kb;
     }

@@ -16,7 +16,7 @@ namespace {
 
 // A document must have grown this much since it was first measured: a page
 // that is already past the mark when new is not reloaded again and again.
-constexpr int64_t min_growth_kb = 32 * 1024;
+constexpr int64_t min_growth_kb = 24 * 1024;
 // Never more often than this, whatever the page does.
 constexpr int64_t min_gap_ms = 120000;
 
@@ -44,7 +44,7 @@ void note_page_state_for_memory()
 
 bool maybe_reload_for_memory(int64_t now_ms)
 {
-    int64_t web_kb = web_processes_pss_kb(getpid());
+    int64_t web_kb = web_processes_rss_kb(getpid());
     if (!memory_reload_due(now_ms, web_kb))
         return false;
     fprintf(stderr, "[zelvaron] feed reload reason=memory web_mb=%lld mark_mb=%u imported=%u\n",
