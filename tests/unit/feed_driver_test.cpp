@@ -546,19 +546,34 @@ TEST_F(MemoryReload, NeverLoopsOnAPageThatIsLargeWhenNew)
     // The reloaded page alone is past the mark: measured, not reloaded.
     for (long mb : {380, 390, 400, 403})
         EXPECT_EQ(pass_ends_at(mb, 60000).find("reload"), std::string::npos) << mb;
-    // 24 MB more than when new, and two minutes after the last reload.
+    // 24 MB more than when new, and a minute after the last reload.
     EXPECT_NE(pass_ends_at(404, 60000).find("reload reason=memory"), std::string::npos);
 }
 
-TEST_F(MemoryReload, AtMostOnceInTwoMinutes)
+TEST_F(MemoryReload, AtMostOnceAMinute)
 {
     pass_ends_at(300);
     EXPECT_NE(pass_ends_at(350).find("reload reason=memory"), std::string::npos);
     page_is_back();
     pass_ends_at(200);  // the new document
-    EXPECT_EQ(pass_ends_at(400, 30000).find("reload"), std::string::npos);
-    EXPECT_EQ(pass_ends_at(400, 30000).find("reload"), std::string::npos);
-    EXPECT_NE(pass_ends_at(400, 60000).find("reload reason=memory"), std::string::npos);
+    EXPECT_EQ(pass_ends_at(400, 25000).find("reload"), std::string::npos);
+    EXPECT_EQ(pass_ends_at(400, 25000).find("reload"), std::string::npos);
+    EXPECT_NE(pass_ends_at(400, 10000).find("reload reason=memory"), std::string::npos);
+}
+
+TEST_F(MemoryReload, ANewPageCloseToWebKitsLimitNeedsLessGrowth)
+{
+    // WebKit ends the web process at 448 MB with a 256 MB budget: a page
+    // that is 420 MB when new is reloaded halfway there, at 434.
+    pass_ends_at(420);
+    EXPECT_EQ(pass_ends_at(433).find("reload"), std::string::npos);
+    EXPECT_NE(pass_ends_at(434).find("reload reason=memory"), std::string::npos);
+    page_is_back();
+    // Never less than 8 MB, so that a page at the limit is not reloaded at
+    // every pass.
+    pass_ends_at(446);
+    EXPECT_EQ(pass_ends_at(453, 60000).find("reload"), std::string::npos);
+    EXPECT_NE(pass_ends_at(454, 1000).find("reload reason=memory"), std::string::npos);
 }
 
 TEST_F(MemoryReload, OnlyThisProgramsWebProcessesCount)

@@ -14,11 +14,19 @@
 
 namespace {
 
-// A document must have grown this much since it was first measured: a page
-// that is already past the mark when new is not reloaded again and again.
-constexpr int64_t min_growth_kb = 24 * 1024;
+// A document must have grown since it was first measured, so that a page
+// already past the mark when new is not reloaded again and again: by half
+// of what separates it from WebKit's limit, and by 8 to 24 MB.
+constexpr int64_t max_growth_kb = 24 * 1024;
+constexpr int64_t min_growth_kb = 8 * 1024;
 // Never more often than this, whatever the page does.
-constexpr int64_t min_gap_ms = 120000;
+constexpr int64_t min_gap_ms = 60000;
+
+int64_t growth_needed_kb(int64_t baseline_kb)
+{
+    int64_t limit_kb = (int64_t)web_process_limits(worker.page_limit_mb).limit_mb * 1024;
+    return CLAMP((limit_kb - baseline_kb) / 2, min_growth_kb, max_growth_kb);
+}
 
 }  // namespace
 
@@ -31,7 +39,7 @@ bool memory_reload_due(int64_t now_ms, int64_t web_kb)
         return false;
     }
     if (web_kb < (int64_t)web_reload_mark_mb(worker.page_limit_mb) * 1024
-        || web_kb - worker.web_baseline_kb < min_growth_kb)
+        || web_kb - worker.web_baseline_kb < growth_needed_kb(worker.web_baseline_kb))
         return false;
     return worker.last_memory_reload_ms == 0 || now_ms - worker.last_memory_reload_ms >= min_gap_ms;
 }
