@@ -3,14 +3,19 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include "clock.h"
 #include "fake_page.h"
 #include "feed_driver.h"
+#include "memory_budget.h"
 #include "session_files.h"
+#include "session_watch.h"
 #include "state.h"
+#include "web_process_memory.h"
 #include "worker_fixture.h"
 
 using ::testing::internal::CaptureStderr;
@@ -372,6 +377,211 @@ TEST_F(FeedDriver, BackgroundStartLeavesOldCommandsUnobeyed)
     g_clear_pointer(&worker.control_seen, g_free);
     tick();
     EXPECT_TRUE(worker.logout_in_progress) << "without it, a left-over command is obeyed";
+}
+
+// With the session directory watched, the tick reads the player's files
+// only when they changed, and obeys exactly what it obeyed before: files
+// replaced whole or written in place, and the command file taken again
+// after a control text without changing.
+class WatchedFeedDriver : public FeedDriver {
+protected:
+    void SetUp() override
+    {
+        FeedDriver::SetUp();
+        ASSERT_TRUE(watch_session_directory(dir.c_str()));
+    }
+    void TearDown() override
+    {
+        stop_watching_session_directory();
+        FeedDriver::TearDown();
+    }
+    // Rewrites a file in place, as a player without renames would.
+    void write_in_place(const std::string &name, const std::string &content)
+    {
+        FILE *f = fopen(path(name).c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        fwrite(content.data(), 1, content.size(), f);
+        fclose(f);
+    }
+};
+
+TEST_F(WatchedFeedDriver, ReadsOnlyWhatChangedAndObeysAsBefore)
+{
+    sign_in();
+    tick();
+    EXPECT_FALSE(session_file_changed("progress")) << "nothing was written";
+    progress(3);
+    tick();
+    EXPECT_EQ(worker.imported, 3u);
+    write_in_place("progress", std::string(worker.epoch) + "\n7");
+    tick();
+    EXPECT_EQ(worker.imported, 7u);
+
+    put("command", "hide\nx");
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_TRUE(worker.autohide_armed);
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_FALSE(worker.autohide_armed);
+    put("control", "hide\nw");
+    tick();
+    EXPECT_TRUE(worker.autohide_armed);
+    // The command file, unchanged, differs from the control text.
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_TRUE(worker.autohide_armed) << "the command after a control text";
+    write_in_place("command", "hide\nz");
+    worker.autohide_armed = false;
+    tick();
+    EXPECT_TRUE(worker.autohide_armed) << "a command written in place";
+}
+
+TEST_F(WatchedFeedDriver, WithoutTheDirectoryEveryTickLooksAgain)
+{
+    std::string moved = dir + "-moved";
+    ASSERT_EQ(g_rename(dir.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(g_rename(moved.c_str(), dir.c_str()), 0);
+    tick();
+    EXPECT_TRUE(session_file_changed("progress"));
+    EXPECT_TRUE(session_file_changed("progress")) << "no watch: always looks";
+    sign_in();
+    progress(4);
+    tick();
+    EXPECT_EQ(worker.imported, 4u);
+}
+
+// Reload for memory: a process table of fixtures in which this test's own
+// process has a sandbox with a web process below it, and another
+// program's web process beside it that must not count.
+class MemoryReload : public FeedDriver {
+protected:
+    void SetUp() override
+    {
+        FeedDriver::SetUp();
+        g_autofree char *d = g_dir_make_tmp("zv-proc-XXXXXX", nullptr);
+        ASSERT_NE(d, nullptr);
+        proc = d;
+        proc_root = proc.c_str();
+        add_process("4241", "bwrap", getpid());
+        add_process("4242", "WPEWebProcess", 4241);
+        add_process("777", "WPEWebProcess", 1);  // someone else's
+        set_pss("777", 900);
+        sign_in();
+        progress(1);
+        tick();
+    }
+    void TearDown() override
+    {
+        proc_root = "/proc";
+        for (const char *pid : {"4241", "4242", "777"}) {
+            for (const char *file : {"stat", "comm", "smaps_rollup"})
+                g_remove((proc + "/" + pid + "/" + file).c_str());
+            g_rmdir((proc + "/" + pid).c_str());
+        }
+        g_rmdir(proc.c_str());
+        FeedDriver::TearDown();
+    }
+    void add_process(const std::string &pid, const std::string &comm, pid_t parent)
+    {
+        std::string d = proc + "/" + pid;
+        g_mkdir(d.c_str(), 0700);
+        g_file_set_contents((d + "/comm").c_str(), (comm + "\n").c_str(), -1, nullptr);
+        std::string stat = pid + " (" + comm + ") S " + std::to_string(parent) + " 1 1 0 -1\n";
+        g_file_set_contents((d + "/stat").c_str(), stat.c_str(), -1, nullptr);
+    }
+    void set_pss(const std::string &pid, long mb)
+    {
+        std::string text = "00400000-7fff00000000 ---p 00000000 00:00 0 [rollup]\n"
+                           "Rss:              900000 kB\nPss:             "
+            + std::to_string(mb * 1024) + " kB\nPss_Dirty:        1000 kB\n";
+        g_file_set_contents((proc + "/" + pid + "/smaps_rollup").c_str(), text.c_str(), -1,
+                            nullptr);
+    }
+    // The web process has this size when the current pass reaches its
+    // target; returns the log of the tick that ended the pass.
+    std::string pass_ends_at(long web_mb, int64_t after_ms = 1000)
+    {
+        set_pss("4242", web_mb);
+        if (worker.idle) {
+            put("command", "next\n" + std::to_string(n++));
+            tick(after_ms);
+        }
+        finish_step();
+        progress(worker.target);
+        return tick();
+    }
+    // The reloaded page has loaded and signed in again.
+    void page_is_back() { sign_in(); }
+    std::string proc;
+    int n = 0;
+};
+
+TEST_F(MemoryReload, AtAPassEndOnceTheDocumentHasGrownPastTheMark)
+{
+    EXPECT_EQ(web_reload_mark_mb(256), 288u);
+    // The new document is measured at the first pass end.
+    EXPECT_EQ(pass_ends_at(250).find("reload"), std::string::npos);
+    // Past the mark but not grown by 48 MB yet; then grown enough.
+    EXPECT_EQ(pass_ends_at(290).find("reload"), std::string::npos);
+    uint32_t generation = worker.generation;
+    size_t loads = fake.loads.size();
+    std::string log = pass_ends_at(298);
+    EXPECT_NE(log.find("[zelvaron] feed reload reason=memory web_mb=298 mark_mb=288 imported=55\n"),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(fake.loads.size(), loads + 1);
+    EXPECT_EQ(fake.loads.back(), "https://www.zelvaron.test/foryou?lang=vi-VN");
+    EXPECT_EQ(worker.generation, generation + 1);
+    EXPECT_EQ(read("state"), "loading");
+    // Batches and epoch go on; the stalled-feed recovery's allowance is
+    // untouched; the feed waits for the player's next "next".
+    EXPECT_EQ(worker.recover_attempt, 0u);
+    EXPECT_TRUE(worker.idle);
+    page_is_back();
+    put("command", "next\nafter-reload");
+    log = tick();
+    EXPECT_NE(log.find("[zelvaron] feed resume imported=55 target=73\n"), std::string::npos) << log;
+}
+
+TEST_F(MemoryReload, NeverLoopsOnAPageThatIsLargeWhenNew)
+{
+    pass_ends_at(250);
+    pass_ends_at(300);
+    ASSERT_EQ(worker.last_memory_reload_ms != 0, true);
+    page_is_back();
+    // The reloaded page alone is past the mark: measured, not reloaded.
+    for (long mb : {320, 330, 340, 360})
+        EXPECT_EQ(pass_ends_at(mb, 60000).find("reload"), std::string::npos) << mb;
+    // 48 MB more than when new, and two minutes after the last reload.
+    EXPECT_NE(pass_ends_at(370, 60000).find("reload reason=memory"), std::string::npos);
+}
+
+TEST_F(MemoryReload, AtMostOnceInTwoMinutes)
+{
+    pass_ends_at(250);
+    EXPECT_NE(pass_ends_at(300).find("reload reason=memory"), std::string::npos);
+    page_is_back();
+    pass_ends_at(200);  // the new document
+    EXPECT_EQ(pass_ends_at(400, 30000).find("reload"), std::string::npos);
+    EXPECT_EQ(pass_ends_at(400, 30000).find("reload"), std::string::npos);
+    EXPECT_NE(pass_ends_at(400, 60000).find("reload reason=memory"), std::string::npos);
+}
+
+TEST_F(MemoryReload, OnlyThisProgramsWebProcessesCount)
+{
+    set_pss("4242", 100);
+    EXPECT_EQ(web_processes_pss_kb(getpid()), 100 * 1024);
+    add_process("4243", "WPEWebProcess", 4241);  // a second one, without smaps yet
+    EXPECT_EQ(web_processes_pss_kb(getpid()), 100 * 1024);
+    set_pss("4243", 20);
+    EXPECT_EQ(web_processes_pss_kb(getpid()), 120 * 1024);
+    for (const char *file : {"stat", "comm", "smaps_rollup"})
+        g_remove((proc + "/4243/" + file).c_str());
+    g_rmdir((proc + "/4243").c_str());
+    proc_root = "/nonexistent";
+    EXPECT_EQ(web_processes_pss_kb(getpid()), -1);
+    EXPECT_EQ(pass_ends_at(900).find("reload"), std::string::npos);
 }
 
 }  // namespace

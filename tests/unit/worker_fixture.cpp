@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "fake_page.h"
 #include "memory_budget.h"
+#include "session_watch.h"
 #include "state.h"
 
 void WorkerFixture::SetUp()
@@ -30,6 +31,7 @@ void WorkerFixture::SetUp()
 
 void WorkerFixture::TearDown()
 {
+    stop_watching_session_directory();
     g_free(worker.session_dir);
     g_free(worker.control_seen);
     g_free(worker.command_seen);

@@ -60,3 +60,5 @@ pressure_limits network_process_limits()
 {
     return limits_over(network_engine_resident_mb, network_budget_mb);
 }
+
+unsigned web_reload_mark_mb(unsigned page_limit_mb) { return page_limit_mb + 32; }

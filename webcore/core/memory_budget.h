@@ -46,4 +46,9 @@ constexpr unsigned network_engine_resident_mb = 64;
 constexpr unsigned network_budget_mb = 64;
 
 pressure_limits web_process_limits(unsigned page_limit_mb);
+
+// The web processes' proportional size (what they cost the device, shared
+// pages divided among their users) above which the feed page is reloaded
+// at the end of a pass.
+unsigned web_reload_mark_mb(unsigned page_limit_mb);
 pressure_limits network_process_limits();

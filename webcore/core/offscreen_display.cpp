@@ -1,5 +1,9 @@
 #include "offscreen_display.h"
 
+#include <cstdio>
+
+#include "clock.h"
+
 struct _WPEDisplayOffscreen {
     WPEDisplay parent;
 };
@@ -17,6 +21,21 @@ G_DEFINE_FINAL_TYPE(WPEToplevelOffscreen, wpe_toplevel_offscreen, WPE_TYPE_TOPLE
 G_DEFINE_FINAL_TYPE(WPEViewOffscreen, wpe_view_offscreen, WPE_TYPE_VIEW)
 
 namespace {
+
+// Frames the web process finished for the unseen view: each one is painted
+// and composited work that nobody sees, so the count is logged (at most
+// every 10 s while it grows, and at the end) for the benchmark to read.
+unsigned frames_rendered = 0;
+unsigned frames_logged = 0;
+int64_t frames_logged_us = 0;
+constexpr int64_t frames_log_interval_us = 10 * G_USEC_PER_SEC;
+
+void log_frames()
+{
+    frames_logged = frames_rendered;
+    frames_logged_us = monotonic_us();
+    fprintf(stderr, "[basic] frames rendered=%u\n", frames_rendered);
+}
 
 gboolean display_connect(WPEDisplay *, GError **) { return TRUE; }
 
@@ -69,10 +88,21 @@ gboolean view_render_buffer(WPEView *view, WPEBuffer *buffer, const WPERectangle
     f->view = WPE_VIEW(g_object_ref(view));
     f->buffer = WPE_BUFFER(g_object_ref(buffer));
     g_idle_add(hand_back, f);
+    frames_rendered++;
+    if (monotonic_us() - frames_logged_us >= frames_log_interval_us)
+        log_frames();
     return TRUE;
 }
 
 }  // namespace
+
+unsigned offscreen_frames_rendered() { return frames_rendered; }
+
+void offscreen_log_frames()
+{
+    if (frames_rendered != frames_logged)
+        log_frames();
+}
 
 static void wpe_display_offscreen_init(WPEDisplayOffscreen *) {}
 

@@ -20,3 +20,9 @@ G_DECLARE_FINAL_TYPE(WPEToplevelOffscreen, wpe_toplevel_offscreen, WPE, TOPLEVEL
 G_DECLARE_FINAL_TYPE(WPEViewOffscreen, wpe_view_offscreen, WPE, VIEW_OFFSCREEN, WPEView)
 
 G_END_DECLS
+
+// Frames handed to the unseen view so far; the log line "[basic] frames
+// rendered=N" reports them (also written by offscreen_log_frames when the
+// count changed since the last line).
+unsigned offscreen_frames_rendered();
+void offscreen_log_frames();

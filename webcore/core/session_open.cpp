@@ -6,6 +6,7 @@
 #include "feed_driver.h"
 #include "page_ops.h"
 #include "session_files.h"
+#include "session_watch.h"
 #include "settings.h"
 #include "state.h"
 
@@ -17,6 +18,7 @@ void open_session_directory(const char *dir)
 {
     worker.session_dir = g_strdup(dir);
     g_mkdir_with_parents(dir, 0700);
+    watch_session_directory(dir);
     start_session();
     worker.autohide_armed = true;
     if (env_is_set("ZV_WEB_BACKGROUND")) {

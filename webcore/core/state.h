@@ -59,6 +59,10 @@ struct worker_state {
     uint32_t recover_attempt = 0;
     int64_t recover_window_start_ms = 0;
     int64_t last_recover_ms = 0;
+    // Reload for memory: the web processes' size when the document was new
+    // (0 until measured) and when the last such reload happened.
+    int64_t web_baseline_kb = 0;
+    int64_t last_memory_reload_ms = 0;
     bool step_in_flight = false;
     int64_t last_heartbeat_s = 0;
     char *control_seen = nullptr;

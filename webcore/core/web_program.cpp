@@ -16,6 +16,7 @@
 #include "memory_budget.h"
 #include "memory_guard.h"
 #include "native_requests.h"
+#include "offscreen_display.h"
 #include "page_ops.h"
 #include "private_data.h"
 #include "selection.h"
@@ -170,6 +171,8 @@ int run_web_program(const web_program &program, int argc, char **argv)
     start_session_and_sources();
 
     g_main_loop_run(worker.main_loop);
+    if (!window)
+        offscreen_log_frames();
     release();
     return 0;
 }

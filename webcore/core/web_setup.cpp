@@ -65,6 +65,19 @@ void scroll_on_main_thread(WebKitSettings *settings)
     }
 }
 
+// Nobody sees the headless view's scroll bars, but after every scroll an
+// overlay scroll bar shows and fades out, and each step of that fade is a
+// frame painted and composited for nobody. Without scroll bars a scroll
+// step costs the frames its new content needs.
+void hide_scroll_bars(WebKitWebView *view)
+{
+    g_autoptr(WebKitUserStyleSheet) sheet = webkit_user_style_sheet_new(
+        "*{scrollbar-width:none !important}", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
+                                                sheet);
+}
+
 }  // namespace
 
 bool connect_headless_display()
@@ -96,6 +109,8 @@ void create_web_view(unsigned page_limit_mb)
         pressure_settings(web_process_limits(page_limit_mb), true);
     g_autoptr(WebKitWebContext) context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", web, nullptr));
+    if (getenv("EXPCACHE"))
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     // Must precede the first use of the network session.
     g_autoptr(WebKitMemoryPressureSettings) net =
@@ -123,6 +138,8 @@ void create_web_view(unsigned page_limit_mb)
                                                    "web-context", context, "network-session",
                                                    session, "settings", settings, nullptr));
     worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
+    if (WPE_IS_DISPLAY_OFFSCREEN(worker.display))
+        hide_scroll_bars(worker.web_view);
 }
 
 void prepare_view_for_collection()

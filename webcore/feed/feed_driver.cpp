@@ -8,9 +8,11 @@
 #include "clock.h"
 #include "cookies.h"
 #include "memory_budget.h"
+#include "memory_reload.h"
 #include "page_ops.h"
 #include "scroll_step.h"
 #include "session_files.h"
+#include "session_watch.h"
 #include "settings.h"
 #include "state.h"
 #include "state_probe.h"
@@ -56,7 +58,9 @@ void write_heartbeat()
 void read_progress(int64_t now)
 {
     size_t length = 0;
-    g_autofree char *text = read_key_file("progress", max_progress_bytes, &length);
+    g_autofree char *text = session_file_changed("progress")
+        ? read_key_file("progress", max_progress_bytes, &length)
+        : nullptr;
     if (text && strlen(text) == length) {
         g_auto(GStrv) pieces = g_strsplit(text, "\n", 3);
         guint64 count = 0;
@@ -104,6 +108,7 @@ void check_idle(int64_t now, bool in)
     write_key_file("state", "ready", -1);
     fprintf(stderr, "[zelvaron] feed idle imported=%u target=%u steps=%u\n", worker.imported,
             worker.target, worker.steps);
+    maybe_reload_for_memory(now);
 }
 
 void resume_pass(int64_t now)
@@ -174,14 +179,21 @@ void obey(const char *command, int64_t now, bool in)
 // content changes.
 void take_command(int64_t now, bool in)
 {
-    g_autofree char *text = read_key_file("control", max_command_bytes, nullptr);
+    g_autofree char *text = session_file_changed("control")
+        ? read_key_file("control", max_command_bytes, nullptr)
+        : nullptr;
     if (text && *text && g_strcmp0(text, worker.control_seen) != 0) {
         g_free(worker.control_seen);
         worker.control_seen = g_strdup(text);
         g_clear_pointer(&worker.command_seen, g_free);
+        // With the control text taken, "command" is obeyed again next time
+        // if it says something else, whether or not it changes.
+        mark_session_file_changed("command");
     } else {
         g_free(text);
-        text = read_key_file("command", max_command_bytes, nullptr);
+        text = session_file_changed("command")
+            ? read_key_file("command", max_command_bytes, nullptr)
+            : nullptr;
     }
     if (!text || !*text || g_strcmp0(text, worker.command_seen) == 0)
         return;
@@ -282,6 +294,7 @@ gboolean feed_tick(gpointer)
     read_progress(now);
     bool in = signed_in();
     bool feed = feed_mode();
+    note_page_state_for_memory();
     if (feed) {
         maybe_start_pass(now, in);
         check_idle(now, in);
