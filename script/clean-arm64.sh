@@ -19,14 +19,19 @@ ZV_CLEAN_DIR=${ZV_CLEAN_DIR:-$(dirname "$ZVDEV_ROOT")/clean-arm64}
 CLEAN_VERSION=1
 
 # Runs "$@" in private mount and PID namespaces as the real root (which may
-# mount overlays), with a private network of only loopback when ZV_NET=1.
+# mount overlays), with a private network of only loopback when ZV_NET=1,
+# where the user namespace of clean_inner may take any port (the stand-in
+# takes 443).
 clean_outer() {
     local net=()
     [ "${ZV_NET:-0}" = 1 ] && net=(--net)
     unshare --mount --pid --fork --kill-child --mount-proc "${net[@]}" -- /bin/sh -c '
         set -e
         mount --make-rprivate /
-        if [ "$1" = 1 ]; then chroot "$2" ip link set lo up; fi
+        if [ "$1" = 1 ]; then
+            chroot "$2" ip link set lo up
+            echo 0 >/proc/sys/net/ipv4/ip_unprivileged_port_start
+        fi
         shift 2
         exec "$@"' sh "${ZV_NET:-0}" "$ZVDEV_ROOT" "$@"
 }
