@@ -24,6 +24,22 @@ expected_stamp() {
         "$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$ZV_TOP/script/root-packages" | sort | sha256sum | cut -d' ' -f1)"
 }
 
+# The Debian mirror the host's apt uses (the build root and the clean device
+# system come from it).
+host_mirror() {
+    local m=""
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        m=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; exit } }' \
+            /etc/apt/sources.list.d/debian.sources)
+    fi
+    if [ -z "$m" ] && [ -f /etc/apt/sources.list ]; then
+        m=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^(https?|file):/ && $i !~ /security/) { print $i; exit } }' \
+            /etc/apt/sources.list)
+    fi
+    [ -n "$m" ] || die "cannot find a Debian mirror in the host's apt configuration (/etc/apt/sources.list.d/debian.sources or /etc/apt/sources.list)"
+    printf '%s\n' "$m"
+}
+
 ensure_root() {
     root_is_current || "$ZV_TOP/script/setup" || die "setting up the build root failed"
 }

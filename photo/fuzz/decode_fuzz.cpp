@@ -7,10 +7,40 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
 
 #include "heif_library.h"
 #include "resource_limits.h"
 #include "transcode.h"
+
+namespace {
+
+// Names the decoder libraries this process has mapped, with their paths, so
+// that photo/fuzz/run can tell the instrumented builds from the system's.
+void print_mapped_decoders()
+{
+    FILE *maps = std::fopen("/proc/self/maps", "r");
+    if (!maps)
+        return;
+    std::set<std::string> seen;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
+        const char *path = std::strchr(line, '/');
+        if (!path)
+            continue;
+        std::string file(path, std::strcspn(path, "\n"));
+        std::string base = file.substr(file.rfind('/') + 1);
+        for (const char *name : {"libde265.so", "libdav1d.so", "libheif"})
+            if (base.rfind(name, 0) == 0 && seen.insert(file).second)
+                std::fprintf(stderr, "photo-fuzz: mapped %s\n", file.c_str());
+    }
+    std::fclose(maps);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -22,6 +52,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // so that their coverage counters are known from the first input on.
     if (const heif_library *lib = load_heif_library())
         lib->context_free(lib->context_alloc());
+    // photo/fuzz/run asks for them once, before fuzzing.
+    const char *list = getenv("ZV_FUZZ_LIST_DECODERS");
+    if (list && *list == '1')
+        print_mapped_decoders();
     return 0;
 }
 

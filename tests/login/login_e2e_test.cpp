@@ -130,6 +130,14 @@ protected:
     // at scale 1.25.
     bool qr_shown() { return screenshot().rows_with_run(0, 0, 0, 240) >= 240; }
     std::string key(const std::string &name) { return read_text_file(session + "/" + name); }
+    // A window of the program is mapped (shown) on the display.
+    bool window_mapped()
+    {
+        child_options opts;
+        opts.env = {"DISPLAY=" + display};
+        return run_child({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "."}, opts)
+            .exited(0);
+    }
     // The on-screen keyboard's panel at the bottom of the screen.
     bool keyboard_shown()
     {
@@ -188,14 +196,25 @@ protected:
             [&] { return atoi(read_text_file(played).c_str()) >= (int)gamepad_lines; }, 30s);
     }
     bool press(int button) { return gamepad({"press " + std::to_string(button)}); }
-    // Moves the pointer with real X input, then clicks with A.
+    // Moves the pointer with real X input, then clicks with A once the
+    // program has drawn its pointer there: the game-pad's press may reach
+    // it before the X motion does (under emulation it did), and would
+    // click where the pointer was.
     bool click_at(int x, int y)
     {
         child_options opts;
         opts.env = {"DISPLAY=" + display};
         child_result r = run_child(
             {"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y)}, opts);
-        return r.exited(0) && press(pad_a);
+        const rgb_colour pointer{255, 180, 60};
+        return r.exited(0)
+            && wait_while_running(
+                   [&] {
+                       screen s = screenshot();
+                       return s.is(x + 4, y, pointer) && s.is(x, y + 4, pointer);
+                   },
+                   10s)
+            && press(pad_a);
     }
     bool xdotool_key(const std::string &name)
     {
@@ -245,27 +264,24 @@ TEST_F(login_e2e_test, SelfTestsAndStartFailures)
 TEST_F(login_e2e_test, QrSignInHandsOverToTheFeedAndHidesTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
-    // The scan comes 8 s after the page is served, so that a loaded machine
-    // shows the page before the browser is signed in.
-    start_standin({"--scenario", "auto-signin", "--auto-signin", "8"});
+    // The stand-in's phone scans the code soon after the page was served
+    // (how the page looks before that is SelectBeforeSignInEndsTheProgram's
+    // part, where no scan comes); the stand-in answers "scanned" before it
+    // signs the browser in, however late the page asks.
+    start_standin({"--scenario", "auto-signin"});
     mode_t old_umask = umask(0);  // the browser's data stays private all the same
     start_worker();
     umask(old_umask);
-    ASSERT_TRUE(wait_while_running([&] { return qr_shown() && page_shown(); }, 60s))
-        << "the QR sign-in page was not shown";
-    EXPECT_FALSE(requests_to("/login/qrcode").empty());
-    EXPECT_EQ(key("state"), "login");
-    EXPECT_TRUE(hint_shown()) << "no hint line under the page";
-    // With the window the QR image and the page's font load.
-    EXPECT_FALSE(requests_to("/static/qr.svg").empty());
-    EXPECT_FALSE(requests_to("/static/zv-sans.ttf").empty());
-    keep_screenshot("qr-sign-in");
 
-    // The stand-in's phone scans the code; the page goes to the feed, the
-    // cookies are exported and the window hides itself.
+    // The page goes to the feed, the cookies are exported and the window
+    // hides itself.
     ASSERT_TRUE(wait_while_running([&] { return key("ui-hidden") == "1"; }, 60s))
         << "state=" << key("state");
-    EXPECT_FALSE(requests_to("/foryou").empty());
+    EXPECT_FALSE(requests_to("/login/qrcode").empty());
+    EXPECT_FALSE(requests_to("/passport/qrcode/status/").empty());
+    auto feed = requests_to("/foryou");
+    ASSERT_FALSE(feed.empty());
+    EXPECT_NE(feed.back().find("sessionid="), std::string::npos) << feed.back();
     EXPECT_NE(key("cookies.txt").find("\tsessionid\t"), std::string::npos) << key("cookies.txt");
     EXPECT_EQ(key("state"), "ready");
     EXPECT_FALSE(page_shown()) << "the window still shows the page";
@@ -273,29 +289,38 @@ TEST_F(login_e2e_test, QrSignInHandsOverToTheFeedAndHidesTheWindow)
         EXPECT_EQ(entries_open_to_others(dir + sub), std::vector<std::string>{}) << sub;
 
     // The player asks for the window again; SELECT, now that the user is
-    // signed in, only hides it. "show" deletes "ui-hidden" and shows the
+    // signed in, only hides it. "show" deletes "ui-hidden" and maps the
     // window at once, but a signed-in browser hides itself again at its next
-    // state probe (at most 2 s later, sometimes at once), so the test looks
-    // for each in turn and repeats the player's request when the probe was
-    // quicker than the test.
+    // state probe (at most 2 s later, sometimes at once): the test watches
+    // the window's map state, which changes at once (a new frame of the page
+    // may take longer than the probe under emulation), and repeats the
+    // player's request when the probe was quicker than the test.
     bool shown_again = false;
     for (int attempt = 0; attempt < 5 && !shown_again && worker.running(); attempt++) {
         ASSERT_TRUE(write_whole_file(session + "/command", "show\n" + std::to_string(attempt)));
         shown_again = wait_while_running([&] { return !file_exists(session + "/ui-hidden"); }, 5s)
-            && wait_while_running([&] { return page_shown(); }, 5s);
+            && wait_while_running([&] { return window_mapped(); }, 5s);
     }
     ASSERT_TRUE(shown_again) << "not shown again; " << worker.describe();
     ASSERT_TRUE(press(pad_select));
-    EXPECT_TRUE(wait_while_running([&] { return key("ui-hidden") == "1" && !page_shown(); }, 20s));
+    EXPECT_TRUE(wait_while_running(
+        [&] { return key("ui-hidden") == "1" && !window_mapped() && !page_shown(); }, 20s));
     EXPECT_TRUE(worker.running());
 }
 
 TEST_F(login_e2e_test, SelectBeforeSignInEndsTheProgram)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
-    start_standin({});
+    start_standin({});  // no phone scans the code
     start_worker();
-    ASSERT_TRUE(wait_while_running([&] { return qr_shown() && key("state") == "login"; }, 60s));
+    ASSERT_TRUE(wait_while_running(
+        [&] { return qr_shown() && page_shown() && key("state") == "login"; }, 60s))
+        << "the QR sign-in page was not shown";
+    EXPECT_TRUE(hint_shown()) << "no hint line under the page";
+    // With the window the QR image and the page's font load.
+    EXPECT_FALSE(requests_to("/static/qr.svg").empty());
+    EXPECT_FALSE(requests_to("/static/zv-sans.ttf").empty());
+    keep_screenshot("qr-sign-in");
     press(pad_select);  // returns false: the program ends before it reports
     ASSERT_TRUE(worker.wait_exit(20s)) << "still running after SELECT";
     EXPECT_TRUE(worker.exited(0)) << worker.describe();

@@ -52,8 +52,8 @@ protected:
     {
         point_at(x, y);
         press(joy_a);
-        ASSERT_TRUE(wait_for([] { return keyboard_visible(); }, 1s))
-            << "the keyboard did not open within a second of the click";
+        ASSERT_TRUE(wait_for([] { return keyboard_visible(); }))
+            << "the keyboard did not open after the click";
         ASSERT_TRUE(wait_for_eval(layout_size(), "\"819x374\""));
     }
     void move_highlight(uint8_t direction)
@@ -167,7 +167,7 @@ TEST_F(device_ui_test, real_mouse_and_keys_through_x)
     // A real click into a field opens the keyboard too.
     ASSERT_TRUE(load_page("form", form_page));
     ASSERT_TRUE(xdotool({"mousemove", "100", "50", "click", "1"}));
-    EXPECT_TRUE(wait_for([] { return keyboard_visible(); }, 2s));
+    EXPECT_TRUE(wait_for([] { return keyboard_visible(); }));
     wait_for_eval(layout_size(), "\"819x374\"");
 }
 

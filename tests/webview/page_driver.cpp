@@ -1,5 +1,7 @@
 #include "page_driver.h"
 
+#include "process.h"
+
 #include <thread>
 
 #include <glib.h>
@@ -113,7 +115,8 @@ std::string page_driver::eval(const std::string &script)
 
 bool page_driver::wait_for(const std::function<bool()> &cond, std::chrono::milliseconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Stretched under emulation like every test's waits (process.h).
+    auto deadline = wait_deadline(timeout);
     while (!cond()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
