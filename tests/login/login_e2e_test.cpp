@@ -442,10 +442,14 @@ TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
     // 74 apart, 62 x 66 from y = 154; labels in the 26-point font, digits in
     // the 42-point one (a "1" is about 0.73 of the size high).
     const rgb_colour title{255, 177, 60}, box{35, 36, 47}, back{15, 15, 21}, text{245, 245, 248};
+    // A digit from the keyboard; an empty box shows "_" in the same colour,
+    // so the wait is for a mark taller than that (under emulation the "_"
+    // was on screen well before the digit).
+    ASSERT_TRUE(xdotool_key("1"));
     ASSERT_TRUE(wait_while_running(
         [&] {
-            xdotool_key("1");  // a digit from the keyboard
-            return screenshot().count(text, 296, 358, 154, 220) > 0;
+            auto [top, bottom] = screenshot().row_span(text, 296, 358, 154, 220);
+            return top >= 0 && bottom - top > 10;
         },
         20s));
     keep_screenshot("code-overlay-one-digit");
