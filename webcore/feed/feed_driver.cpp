@@ -234,11 +234,6 @@ void maybe_recover(int64_t now, bool in)
             attempt, worker.imported, worker.requests, worker.responses,
             (unsigned)worker.last_response_code);
 
-    worker.step_in_flight = worker.cookie_export_pending = worker.probe_in_flight = false;
-    worker.generation++;
-    if (worker.web_view)
-        register_page_script();
-
     worker.idle = false;
     worker.target = worker.imported + items_per_pass;
     worker.steps = 0;
@@ -246,11 +241,8 @@ void maybe_recover(int64_t now, bool in)
     worker.pass_start_ms = 0;
     worker.last_step_ms = now;
 
-    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
-    g_autofree char *feed = g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr);
-    page.load_uri(feed);
+    reload_feed_page();
     page.map_view(true);
-    write_key_file("state", "loading", -1);
 }
 
 void maybe_step(int64_t now, bool in)
@@ -274,6 +266,18 @@ void maybe_step(int64_t now, bool in)
 }
 
 }  // namespace
+
+void reload_feed_page()
+{
+    worker.step_in_flight = worker.cookie_export_pending = worker.probe_in_flight = false;
+    worker.generation++;
+    if (worker.web_view)
+        register_page_script();
+    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    g_autofree char *feed = g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr);
+    page.load_uri(feed);
+    write_key_file("state", "loading", -1);
+}
 
 void take_pending_commands_as_seen()
 {

@@ -4,11 +4,8 @@
 
 #include <cstdio>
 
-#include "bridge.h"
+#include "feed_driver.h"
 #include "memory_budget.h"
-#include "page_ops.h"
-#include "session_files.h"
-#include "settings.h"
 #include "state.h"
 #include "web_process_memory.h"
 
@@ -59,18 +56,10 @@ bool maybe_reload_for_memory(int64_t now_ms)
             (long long)(web_kb / 1024), web_reload_mark_mb(worker.page_limit_mb), worker.imported);
     worker.last_memory_reload_ms = now_ms;
     worker.web_baseline_kb = 0;
-    // Like a recovery's reload: a new generation orphans what is in flight,
-    // the epoch and the batches go on. Unlike it, the feed stays idle, so
-    // the player's next "next" resumes as it would have.
-    worker.step_in_flight = worker.cookie_export_pending = worker.probe_in_flight = false;
-    worker.generation++;
-    if (worker.web_view)
-        register_page_script();
+    // Unlike a recovery, the feed stays idle, so the player's next "next"
+    // resumes as it would have.
     worker.last_progress_ms = now_ms;
     worker.resume_at_ms = now_ms;
-    worker.page_loaded = worker.feed_ready = false;
-    g_autofree char *feed = g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr);
-    page.load_uri(feed);
-    write_key_file("state", "loading", -1);
+    reload_feed_page();
     return true;
 }
