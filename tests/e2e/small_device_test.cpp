@@ -165,8 +165,12 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
             if (!saved_at_half && elapsed >= collect_for / 2)
                 saved_at_half = lines_starting(saved).size();
             error_seen = error_seen || state() == "error";
+            // The run ends once its time is up and a batch came after the
+            // half: a slow machine (emulation) gets more time for that
+            // batch rather than a verdict on the clock.
+            bool collected_late = saved_at_half && lines_starting(saved).size() > saved_at_half;
             return !lines_starting(stopped).empty() || !lines_starting(guard).empty() || error_seen
-                || elapsed >= collect_for;
+                || (elapsed >= collect_for && collected_late);
         },
         collect_for + 30s);
     ASSERT_TRUE(worker.running()) << worker.describe();
