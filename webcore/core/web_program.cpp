@@ -32,11 +32,11 @@ namespace {
 // The window of this run; none when it runs headless.
 const program_window *window = nullptr;
 
-// Every "resource-load-started" handler, in the order they run: the capture
-// records a request before the native intents and the collection's
-// forwarding look at it. A handler is connected when the run has a session
-// directory or does not need one, and when the program's profile has its
-// feature or it needs none.
+// Every "resource-load-started" handler, in the one order they run in: each
+// may hook the resource's own signals, whose handlers then run in this order
+// too. A handler is connected when the run has a session directory or does
+// not need one, and when the program's profile has its feature or it needs
+// none.
 struct load_watcher {
     void (*handler)(WebKitWebView *, WebKitWebResource *, WebKitURIRequest *, gpointer);
     bool needs_session;
