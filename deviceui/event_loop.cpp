@@ -2,18 +2,11 @@
 
 #include <cstdlib>
 
-#include <wpe/webkit.h>
-
 #include "input.h"
 #include "keyboard.h"
 #include "present.h"
-#include "selection.h"
-#include "session_files.h"
-#include "settings.h"
-#include "state.h"
+#include "ui_callbacks.h"
 #include "ui_state.h"
-
-void (*overlay_handle_event)(const SDL_Event *event) = nullptr;
 
 namespace {
 
@@ -22,57 +15,33 @@ constexpr int stick_dead_zone = 6000;
 constexpr double stick_divisor = 5000.0;  // full deflection: about 6.5 pixels per tick
 constexpr double scroll_step = 220;
 
-// Every pointer button counts as choosing: a search result's page report
-// that follows it is taken as the user's choice.
+// Every pointer button counts as choosing: the program may take what the
+// page reports next as the user's choice.
+void call(void (*action)())
+{
+    if (action)
+        action();
+}
+
 void note_pointer_press()
 {
     ui.last_click_ms = ui_now_ms();
-    note_selection();
+    call(ui_program.pointer_pressed);
 }
 
-void go_back_or_stop()
+void back(bool or_stop)
 {
-    if (!worker.web_view)
-        return;
-    if (webkit_web_view_can_go_back(worker.web_view))
-        webkit_web_view_go_back(worker.web_view);
-    else
-        webkit_web_view_stop_loading(worker.web_view);
-}
-
-void load_sign_in_page()
-{
-    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
-    if (!worker.web_view)
-        return;
-    g_autofree char *url = g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
-    webkit_web_view_load_uri(worker.web_view, url);
-}
-
-// SELECT leaves the sign-in; once signed in it only hides the window, so
-// that the player can take over.
-void leave_or_hide()
-{
-    bool session = worker.cookies_exported && worker.page_ready && worker.session_cookie;
-    if (env_switch("ZV_TIKTOK_SEARCH") || !session) {
-        if (worker.main_loop)
-            g_main_loop_quit(worker.main_loop);
-        return;
-    }
-    worker.ui_hidden = true;
-    worker.autohide_armed = true;
-    if (ui.window)
-        SDL_HideWindow(ui.window);
-    write_key_file("ui-hidden", "1", -1);
+    if (ui_program.back)
+        ui_program.back(or_stop);
 }
 
 void handle_button_down(int button)
 {
     switch (button) {
     case joy_start: send_key_tap(0xFF0D); break;
-    case joy_b: go_back_or_stop(); break;
-    case joy_x: load_sign_in_page(); break;
-    case joy_select: leave_or_hide(); break;
+    case joy_b: back(true); break;
+    case joy_x: call(ui_program.sign_in); break;
+    case joy_select: call(ui_program.leave); break;
     case joy_l: send_scroll(-scroll_step); break;
     case joy_r: send_scroll(scroll_step); break;
     default: break;
@@ -85,10 +54,7 @@ void handle_key_down(SDL_Keycode key)
     case SDLK_RETURN: send_key_tap(0xFF0D); break;
     case SDLK_BACKSPACE: send_key_tap(0xFF08); break;
     case SDLK_TAB: send_key_tap(0xFF09); break;
-    case SDLK_ESCAPE:
-        if (worker.web_view && webkit_web_view_can_go_back(worker.web_view))
-            webkit_web_view_go_back(worker.web_view);
-        break;
+    case SDLK_ESCAPE: back(false); break;
     default: break;
     }
 }
@@ -129,7 +95,7 @@ void handle_page_event(const SDL_Event *event)
 bool is_overlay_input(const SDL_Event *event)
 {
     return event->type == SDL_JOYHATMOTION || event->type == SDL_KEYDOWN
-        || (event->type == SDL_JOYBUTTONDOWN && event->jbutton.button < 8);
+        || (event->type == SDL_JOYBUTTONDOWN && event->jbutton.button < joy_button_count);
 }
 
 }  // namespace
@@ -137,17 +103,16 @@ bool is_overlay_input(const SDL_Event *event)
 void handle_ui_event(const SDL_Event *event)
 {
     if (event->type == SDL_QUIT) {
-        if (worker.main_loop)
-            g_main_loop_quit(worker.main_loop);
+        call(ui_program.quit);
         return;
     }
-    if (worker.ui_hidden)
+    if (ui_hidden())
         return;
     if (event->type == SDL_JOYHATMOTION)
         ui.hat = event->jhat.value;
     if (ui.otp_active) {
-        if (is_overlay_input(event) && overlay_handle_event)
-            overlay_handle_event(event);
+        if (is_overlay_input(event) && ui_program.overlay_input)
+            ui_program.overlay_input(event);
         ui.dirty = true;
         return;
     }
@@ -161,7 +126,7 @@ void handle_ui_event(const SDL_Event *event)
 
 void move_pointer_from_controls()
 {
-    if (worker.ui_hidden || keyboard_visible() || ui.otp_active)
+    if (ui_hidden() || keyboard_visible() || ui.otp_active)
         return;
     double dx = dpad_step * !!(ui.hat & SDL_HAT_RIGHT) - dpad_step * !!(ui.hat & SDL_HAT_LEFT);
     double dy = dpad_step * !!(ui.hat & SDL_HAT_DOWN) - dpad_step * !!(ui.hat & SDL_HAT_UP);

@@ -1,23 +1,14 @@
 // The 25 ms event tick: SDL input to the page (pointer, clicks, scrolling,
-// keys), to the on-screen keyboard while it is shown, or to the code
+// keys), to the on-screen keyboard while it is shown, or to the program's
 // overlay while it covers the page; pointer motion while a direction is
-// held; redrawing when something changed.
+// held; redrawing when something changed. What the buttons mean beyond the
+// page (back, sign-in, leave) is the program's (ui_callbacks.h).
 #pragma once
 
 #include <SDL.h>
 #include <glib.h>
 
-// SDL joystick buttons by the names the hint line uses.
-enum {
-    joy_b = 0,
-    joy_a = 1,
-    joy_y = 2,
-    joy_x = 3,
-    joy_l = 4,
-    joy_r = 5,
-    joy_select = 6,
-    joy_start = 7,
-};
+#include "gamepad.h"
 
 constexpr guint event_tick_ms = 25;
 
@@ -29,7 +20,3 @@ void handle_ui_event(const SDL_Event *event);
 
 // One tick's pointer motion from the held hat and stick.
 void move_pointer_from_controls();
-
-// The code overlay's input while ui.otp_active is set (hat motion, presses
-// of buttons 0 to 7, key presses); installed by the program that has one.
-extern void (*overlay_handle_event)(const SDL_Event *event);

@@ -2,14 +2,14 @@
 
 #include <wpe/wpe-platform.h>
 
-#include "state.h"
+#include "ui_callbacks.h"
 #include "ui_state.h"
 
 namespace {
 
-void send(WPEEvent *event)
+void send(WPEView *view, WPEEvent *event)
 {
-    wpe_view_event(worker.wpe_view, event);
+    wpe_view_event(view, event);
     wpe_event_unref(event);
 }
 
@@ -28,11 +28,12 @@ void pointer_move_by(double dx, double dy)
 {
     ui.pointer_x = CLAMP(ui.pointer_x + dx, 0.0, (double)(ui.screen_width - 1));
     ui.pointer_y = CLAMP(ui.pointer_y + dy, 0.0, (double)(ui.screen_height - 1));
-    if (worker.wpe_view)
-        send(wpe_event_pointer_move_new(WPE_EVENT_POINTER_MOVE, worker.wpe_view,
-                                        WPE_INPUT_SOURCE_MOUSE, ui_now_ms(),
-                                        (WPEModifiers)ui.pressed_buttons, ui.pointer_x / ui.scale,
-                                        ui.pointer_y / ui.scale, dx / ui.scale, dy / ui.scale));
+    if (WPEView *view = ui_view())
+        send(view,
+             wpe_event_pointer_move_new(WPE_EVENT_POINTER_MOVE, view, WPE_INPUT_SOURCE_MOUSE,
+                                        ui_now_ms(), (WPEModifiers)ui.pressed_buttons,
+                                        ui.pointer_x / ui.scale, ui.pointer_y / ui.scale,
+                                        dx / ui.scale, dy / ui.scale));
     ui.dirty = true;
 }
 
@@ -47,31 +48,36 @@ void send_pointer_button(unsigned button, bool pressed)
     } else {
         ui.pressed_buttons &= ~bit;
     }
-    if (!worker.wpe_view)
+    WPEView *view = ui_view();
+    if (!view)
         return;
-    unsigned count =
-        pressed ? wpe_view_compute_press_count(worker.wpe_view, x, y, button, time) : 0;
-    send(wpe_event_pointer_button_new(pressed ? WPE_EVENT_POINTER_DOWN : WPE_EVENT_POINTER_UP,
-                                      worker.wpe_view, WPE_INPUT_SOURCE_MOUSE, time,
+    unsigned count = pressed ? wpe_view_compute_press_count(view, x, y, button, time) : 0;
+    send(view,
+         wpe_event_pointer_button_new(pressed ? WPE_EVENT_POINTER_DOWN : WPE_EVENT_POINTER_UP, view,
+                                      WPE_INPUT_SOURCE_MOUSE, time,
                                       (WPEModifiers)ui.pressed_buttons, button, x, y, count));
 }
 
 void send_scroll(double amount)
 {
-    if (!worker.wpe_view)
+    WPEView *view = ui_view();
+    if (!view)
         return;
     // Touch-screen source: WebKit scrolls by exactly the given delta.
-    send(wpe_event_scroll_new(worker.wpe_view, WPE_INPUT_SOURCE_TOUCHSCREEN, ui_now_ms(),
-                              (WPEModifiers)0, 0, -amount / ui.scale, TRUE, FALSE,
-                              ui.pointer_x / ui.scale, ui.pointer_y / ui.scale));
+    send(view,
+         wpe_event_scroll_new(view, WPE_INPUT_SOURCE_TOUCHSCREEN, ui_now_ms(), (WPEModifiers)0, 0,
+                              -amount / ui.scale, TRUE, FALSE, ui.pointer_x / ui.scale,
+                              ui.pointer_y / ui.scale));
 }
 
 void send_key_tap(unsigned keyval)
 {
-    if (!worker.wpe_view)
+    WPEView *view = ui_view();
+    if (!view)
         return;
     static const WPEEventType types[] = {WPE_EVENT_KEYBOARD_KEY_DOWN, WPE_EVENT_KEYBOARD_KEY_UP};
     for (WPEEventType type : types)
-        send(wpe_event_keyboard_new(type, worker.wpe_view, WPE_INPUT_SOURCE_KEYBOARD, ui_now_ms(),
+        send(view,
+             wpe_event_keyboard_new(type, view, WPE_INPUT_SOURCE_KEYBOARD, ui_now_ms(),
                                     (WPEModifiers)0, 0, keyval));
 }

@@ -4,32 +4,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "clock.h"
+#include "gamepad.h"
+#include "ui_state.h"
 
 keyboard_state keyboard;
 
 namespace {
-
-// SDL joystick buttons by the names the hint line uses.
-enum {
-    button_b = 0,
-    button_a = 1,
-    button_y = 2,
-    button_x = 3,
-    button_l = 4,
-    button_r = 5,
-    button_select = 6,
-    button_start = 7,
-    button_count = 8
-};
 
 constexpr int axis_threshold = 16000;
 constexpr uint32_t repeat_delay_ms = 350;
 constexpr uint32_t repeat_interval_ms = 70;
 
 const char *const layout_en[3] = {"Q W E R T Y U I O P", "A S D F G H J K L", "Z X C V B N M"};
-
-uint32_t now_ms() { return (uint32_t)monotonic_ms(); }
 
 int scaled(float v) { return (int)lroundf(v * keyboard.kb_scale); }
 
@@ -262,7 +248,7 @@ void perform(int action)
 void start_action(int action)
 {
     keyboard.repeat_action = action;
-    keyboard.repeat_start = keyboard.repeat_last = now_ms();
+    keyboard.repeat_start = keyboard.repeat_last = ui_now_ms();
     perform(action);
 }
 
@@ -281,9 +267,9 @@ void stop_move_repeat()
 int action_of_button(int button)
 {
     switch (button) {
-    case button_a: return kb_action_press;
-    case button_y: return kb_action_space;
-    case button_x: return kb_action_delete;
+    case joy_a: return kb_action_press;
+    case joy_y: return kb_action_space;
+    case joy_x: return kb_action_delete;
     default: return kb_action_none;
     }
 }
@@ -291,13 +277,13 @@ int action_of_button(int button)
 void handle_button_down(int button)
 {
     switch (button) {
-    case button_a:
-    case button_y:
-    case button_x: start_action(action_of_button(button)); break;
-    case button_b: dismiss(); break;
-    case button_l: cycle_shift(); break;
-    case button_select: set_page(keyboard.page == 0 ? 1 : 0); break;
-    case button_start: submit(); break;
+    case joy_a:
+    case joy_y:
+    case joy_x: start_action(action_of_button(button)); break;
+    case joy_b: dismiss(); break;
+    case joy_l: cycle_shift(); break;
+    case joy_select: set_page(keyboard.page == 0 ? 1 : 0); break;
+    case joy_start: submit(); break;
     default: break;  // R: taken, nothing happens
     }
 }
@@ -402,12 +388,12 @@ bool keyboard_handle_event(const SDL_Event *event)
         return false;
     switch (event->type) {
     case SDL_JOYBUTTONDOWN:
-        if (event->jbutton.button >= button_count)
+        if (event->jbutton.button >= joy_button_count)
             return false;
         handle_button_down(event->jbutton.button);
         return true;
     case SDL_JOYBUTTONUP:
-        if (event->jbutton.button >= button_count)
+        if (event->jbutton.button >= joy_button_count)
             return false;
         if (int action = action_of_button(event->jbutton.button))
             stop_repeat_of(action);
@@ -422,7 +408,7 @@ bool keyboard_repeat_step()
 {
     if (!keyboard.visible || keyboard.repeat_action == kb_action_none)
         return false;
-    uint32_t now = now_ms();
+    uint32_t now = ui_now_ms();
     if (now - keyboard.repeat_start < repeat_delay_ms
         || now - keyboard.repeat_last < repeat_interval_ms)
         return false;

@@ -2,13 +2,10 @@
 
 #include <cstring>
 
-#include "clock.h"
 #include "dmabuf.h"
 #include "keyboard.h"
-#include "state.h"
+#include "ui_callbacks.h"
 #include "ui_state.h"
-
-void (*overlay_draw)() = nullptr;
 
 namespace {
 
@@ -16,17 +13,17 @@ constexpr int64_t frame_interval_us = 50000;  // 20 frames a second
 constexpr int covered_interval_ms = 200;      // 5 a second while nothing shows
 constexpr int source_priority = G_PRIORITY_DEFAULT_IDLE;
 
-bool covered() { return worker.ui_hidden || ui.otp_active; }
+bool covered() { return ui_hidden() || ui.otp_active; }
 
 bool rect_empty(const SDL_Rect &r) { return r.w <= 0 || r.h <= 0; }
 
-void add_damage(WPEViewSDL *view, const WPERectangle &rect)
+void add_damage(view_frames *frames, const WPERectangle &rect)
 {
     SDL_Rect r{rect.x, rect.y, rect.width, rect.height};
-    if (!rect_empty(view->damage))
-        SDL_UnionRect(&view->damage, &r, &view->damage);
+    if (!rect_empty(frames->damage))
+        SDL_UnionRect(&frames->damage, &r, &frames->damage);
     else
-        view->damage = r;
+        frames->damage = r;
 }
 
 void release_buffer(WPEViewSDL *view, WPEBuffer **buffer)
@@ -94,42 +91,44 @@ int presentation_delay_ms(int64_t now_us, int64_t last_render_us, bool is_covere
 
 void render_buffer(WPEViewSDL *view, WPEBuffer *buffer, const WPERectangle *rects, guint n_rects)
 {
+    view_frames *frames = wpe_view_sdl_frames(view);
     if (n_rects == 0) {
-        view->full_damage = true;
-    } else if (!view->full_damage) {
+        frames->full_damage = true;
+    } else if (!frames->full_damage) {
         for (guint i = 0; i < n_rects; i++)
-            add_damage(view, rects[i]);
+            add_damage(frames, rects[i]);
     }
     // A frame replaced before it was shown is skipped; its damage stays.
-    if (view->pending_buffer) {
-        wpe_view_buffer_released(WPE_VIEW(view), view->pending_buffer);
-        g_clear_object(&view->pending_buffer);
+    if (frames->pending_buffer) {
+        wpe_view_buffer_released(WPE_VIEW(view), frames->pending_buffer);
+        g_clear_object(&frames->pending_buffer);
     }
-    view->pending_buffer = WPE_BUFFER(g_object_ref(buffer));
-    if (view->render_source)
+    frames->pending_buffer = WPE_BUFFER(g_object_ref(buffer));
+    if (frames->render_source)
         return;
-    int delay = presentation_delay_ms(monotonic_us(), view->last_render_us, covered());
+    int delay = presentation_delay_ms(ui_now_us(), frames->last_render_us, covered());
     if (delay > 0)
-        view->render_source =
+        frames->render_source =
             g_timeout_add_full(source_priority, delay, present_pending, view, nullptr);
     else
-        view->render_source = g_idle_add_full(source_priority, present_pending, view, nullptr);
+        frames->render_source = g_idle_add_full(source_priority, present_pending, view, nullptr);
 }
 
 gboolean present_pending(gpointer data)
 {
     WPEViewSDL *view = WPE_VIEW_SDL(data);
-    view->render_source = 0;
-    if (!view->pending_buffer)
+    view_frames *frames = wpe_view_sdl_frames(view);
+    frames->render_source = 0;
+    if (!frames->pending_buffer)
         return G_SOURCE_REMOVE;
 
     if (covered()) {
         // Acknowledge without showing; the damage is kept, so the first
         // frame after showing again updates all that changed meanwhile.
         ui.frame_texture = nullptr;
-        view->last_render_us = monotonic_us();
-        release_buffer(view, &view->shown_buffer);
-        WPEBuffer *buffer = g_steal_pointer(&view->pending_buffer);
+        frames->last_render_us = ui_now_us();
+        release_buffer(view, &frames->shown_buffer);
+        WPEBuffer *buffer = g_steal_pointer(&frames->pending_buffer);
         wpe_view_buffer_rendered(WPE_VIEW(view), buffer);
         wpe_view_buffer_released(WPE_VIEW(view), buffer);
         g_object_unref(buffer);
@@ -138,33 +137,33 @@ gboolean present_pending(gpointer data)
         return G_SOURCE_REMOVE;
     }
 
-    view->last_render_us = monotonic_us();
-    WPEBuffer *buffer = view->pending_buffer;
+    frames->last_render_us = ui_now_us();
+    WPEBuffer *buffer = frames->pending_buffer;
     if (ui.renderer) {
         if (WPE_IS_BUFFER_DMA_BUF(buffer))
             ui.frame_texture = import_dmabuf(ui.renderer, buffer);
         else if (WPE_IS_BUFFER_SHM(buffer))
-            upload_shm(WPE_BUFFER_SHM(buffer), view->damage, view->full_damage);
+            upload_shm(WPE_BUFFER_SHM(buffer), frames->damage, frames->full_damage);
         else
             g_warning("Unsupported buffer type %s", G_OBJECT_TYPE_NAME(buffer));
     }
-    view->damage = SDL_Rect{0, 0, 0, 0};
-    view->full_damage = false;
+    frames->damage = SDL_Rect{0, 0, 0, 0};
+    frames->full_damage = false;
     draw_frame();
-    release_buffer(view, &view->shown_buffer);
-    view->shown_buffer = g_steal_pointer(&view->pending_buffer);
-    wpe_view_buffer_rendered(WPE_VIEW(view), view->shown_buffer);
+    release_buffer(view, &frames->shown_buffer);
+    frames->shown_buffer = g_steal_pointer(&frames->pending_buffer);
+    wpe_view_buffer_rendered(WPE_VIEW(view), frames->shown_buffer);
     return G_SOURCE_REMOVE;
 }
 
 void draw_frame()
 {
     SDL_Renderer *r = ui.renderer;
-    if (!r || worker.ui_hidden)
+    if (!r || ui_hidden())
         return;
     if (ui.otp_active) {
-        if (overlay_draw)
-            overlay_draw();
+        if (ui_program.overlay_draw)
+            ui_program.overlay_draw();
         SDL_RenderPresent(r);
         ui.dirty = false;
         return;

@@ -1,11 +1,19 @@
 #include "ui_state.h"
 
-#include <wpe/webkit.h>
+#include <glib.h>
 
-#include "clock.h"
-#include "state.h"
+#include "ui_callbacks.h"
 
 ui_state ui;
+ui_callbacks ui_program;
+
+void ui_set_callbacks(const ui_callbacks &callbacks) { ui_program = callbacks; }
+
+WPEView *ui_view() { return ui_program.view ? ui_program.view() : nullptr; }
+
+bool ui_hidden() { return ui_program.hidden && ui_program.hidden(); }
+
+int64_t ui_now_us() { return ui_program.now_us ? ui_program.now_us() : g_get_monotonic_time(); }
 
 void ui_set_screen(int width, int height, double scale)
 {
@@ -26,7 +34,7 @@ void set_view_height(int height)
     ui.view_height = height;
     int width = logical_width();
     int logical = logical_height(height);
-    if (WPEView *view = worker.wpe_view) {
+    if (WPEView *view = ui_view()) {
         if (WPEToplevel *toplevel = wpe_view_get_toplevel(view))
             wpe_toplevel_resized(toplevel, width, logical);
         wpe_view_resized(view, width, logical);
@@ -34,4 +42,4 @@ void set_view_height(int height)
     ui.dirty = true;
 }
 
-uint32_t ui_now_ms() { return (uint32_t)monotonic_ms(); }
+uint32_t ui_now_ms() { return (uint32_t)(ui_now_us() / 1000); }

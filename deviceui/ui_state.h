@@ -1,6 +1,7 @@
 // The device UI record shared by the SDL platform, presentation, the event
-// loop, the on-screen keyboard and the login browser. One per process,
-// touched only on the main thread. The hidden switch is worker.ui_hidden.
+// loop, the on-screen keyboard and the program's overlay. One per process,
+// touched only on the main thread. Whether the window is hidden is the
+// program's to say (ui_callbacks.h).
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,13 @@
 #include "ui_window.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include <SDL_ttf.h>
 
 #include "display_sdl.h"
-#include "event_loop.h"
 #include "input_method_sdl.h"
 #include "keyboard.h"
-#include "present.h"
-#include "startup_failure.h"
-#include "state.h"
 #include "ui_state.h"
 
 namespace {
@@ -50,10 +49,26 @@ bool font_opens(const char *font_path)
     return true;
 }
 
+// The program's report of a failed start, or a bare line without one.
+int startup_failure(int status, const char *format, ...) G_GNUC_PRINTF(2, 3);
+
+int startup_failure(int status, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    g_autofree char *text = g_strdup_vprintf(format, args);
+    va_end(args);
+    if (ui_program.startup_failure)
+        return ui_program.startup_failure(status, "%s", text);
+    fprintf(stderr, "%s\n", text);
+    return status;
+}
+
 }  // namespace
 
 int ui_open_window(const ui_window_options &options)
 {
+    ui_set_callbacks(options.callbacks);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0)
         return startup_failure(exit_no_sdl,
                                "SDL could not be initialised (video and joystick): %s; check "
@@ -87,8 +102,6 @@ int ui_open_window(const ui_window_options &options)
     if (SDL_NumJoysticks() > 0)
         ui.joystick = SDL_JoystickOpen(0);
 
-    overlay_draw = options.overlay.draw;
-    overlay_handle_event = options.overlay.handle_event;
     render_hint(options.font_path, options.hint);
     if (!font_opens(options.font_path))
         return startup_failure(exit_no_keyboard,
@@ -105,17 +118,26 @@ int ui_open_window(const ui_window_options &options)
     return 0;
 }
 
-int ui_connect_display()
+WPEDisplay *ui_connect_display(GError **error)
 {
-    worker.display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_SDL, nullptr));
-    g_autoptr(GError) error = nullptr;
-    if (!wpe_display_connect(worker.display, &error))
-        return startup_failure(exit_no_display,
-                               "the window's display could not be connected: %s; check the "
-                               "installation of WPE WebKit and its WPE Platform library",
-                               error ? error->message : "no reason given");
-    wpe_display_set_primary(worker.display);
-    return 0;
+    g_autoptr(WPEDisplay) display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_SDL, nullptr));
+    if (!wpe_display_connect(display, error))
+        return nullptr;
+    wpe_display_set_primary(display);
+    return (WPEDisplay *)g_steal_pointer(&display);
+}
+
+void ui_show_window()
+{
+    if (ui.window)
+        SDL_ShowWindow(ui.window);
+    ui.dirty = true;
+}
+
+void ui_hide_window()
+{
+    if (ui.window)
+        SDL_HideWindow(ui.window);
 }
 
 void ui_close_window()
@@ -133,8 +155,7 @@ void ui_close_window()
     if (ui.window)
         SDL_DestroyWindow(ui.window);
     ui = ui_state{};
-    overlay_draw = nullptr;
-    overlay_handle_event = nullptr;
+    ui_set_callbacks(ui_callbacks{});
     TTF_Quit();
     SDL_Quit();
 }

@@ -4,36 +4,38 @@
 #pragma once
 
 #include <SDL.h>
+#include <wpe/wpe-platform.h>
 
-// A full-screen overlay that covers the page while ui.otp_active is set:
-// drawn in its place and given the input.
-struct ui_overlay {
-    void (*draw)();
-    void (*handle_event)(const SDL_Event *event);
-};
+#include "ui_callbacks.h"
 
 struct ui_window_options {
     const char *title;
-    const char *font_path;    // every text the UI draws
-    const char *hint;         // the line under the page; none for no hint
-    bool hidden;              // create the window hidden
-    ui_overlay overlay = {};  // none for no overlay
+    const char *font_path;        // every text the UI draws
+    const char *hint;             // the line under the page; none for no hint
+    bool hidden;                  // create the window hidden
+    ui_callbacks callbacks = {};  // the program's, installed first
 };
 
-// Exit statuses of a failed start (the display's is in startup_failure.h).
+// Exit statuses of a failed start (the display's is the program's).
 constexpr int exit_no_sdl = 2;
 constexpr int exit_no_window = 3;
 constexpr int exit_no_renderer = 4;
 constexpr int exit_no_keyboard = 5;
 
-// 0 when the window, renderer and keyboard are up, else one of the exit
-// statuses above, with its start-up failure line printed. Sets the screen
-// size, scale 1.25 and the pointer.
+// Installs the options' callbacks; 0 when the window, renderer and
+// keyboard are up, else one of the exit statuses above, with its start-up
+// failure line printed. Sets the screen size, scale 1.25 and the pointer.
 int ui_open_window(const ui_window_options &options);
 
-// Creates and connects a WPEDisplaySDL as worker.display and makes it the
-// primary display: 0, or exit_no_display with its line printed.
-int ui_connect_display();
+// Creates and connects a WPEDisplaySDL and makes it the primary display;
+// none, with the reason in *error, when it cannot be connected.
+WPEDisplay *ui_connect_display(GError **error);
 
-// Tears down what ui_open_window made (after the web view is released).
+// Shows the window (marking the screen for redrawing) or hides it; the
+// program keeps its own account of which.
+void ui_show_window();
+void ui_hide_window();
+
+// Tears down what ui_open_window made (after the web view is released) and
+// forgets the callbacks.
 void ui_close_window();

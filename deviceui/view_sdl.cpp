@@ -3,6 +3,11 @@
 #include "present.h"
 #include "ui_state.h"
 
+struct _WPEViewSDL {
+    WPEView parent;
+    view_frames frames;
+};
+
 G_DEFINE_FINAL_TYPE(WPEViewSDL, wpe_view_sdl, WPE_TYPE_VIEW)
 
 namespace {
@@ -31,16 +36,16 @@ void view_constructed(GObject *object)
 
 void view_dispose(GObject *object)
 {
-    WPEViewSDL *self = WPE_VIEW_SDL(object);
-    if (self->render_source) {
-        g_source_remove(self->render_source);
-        self->render_source = 0;
+    view_frames &frames = WPE_VIEW_SDL(object)->frames;
+    if (frames.render_source) {
+        g_source_remove(frames.render_source);
+        frames.render_source = 0;
     }
-    g_clear_object(&self->pending_buffer);
+    g_clear_object(&frames.pending_buffer);
     // The shown frame's texture may go with its buffer.
-    if (self->shown_buffer)
+    if (frames.shown_buffer)
         ui.frame_texture = nullptr;
-    g_clear_object(&self->shown_buffer);
+    g_clear_object(&frames.shown_buffer);
     G_OBJECT_CLASS(wpe_view_sdl_parent_class)->dispose(object);
 }
 
@@ -53,7 +58,7 @@ gboolean view_render_buffer(WPEView *view, WPEBuffer *buffer, const WPERectangle
 
 }  // namespace
 
-static void wpe_view_sdl_init(WPEViewSDL *) {}
+static void wpe_view_sdl_init(WPEViewSDL *self) { self->frames = view_frames{}; }
 
 static void wpe_view_sdl_class_init(WPEViewSDLClass *klass)
 {
@@ -62,3 +67,5 @@ static void wpe_view_sdl_class_init(WPEViewSDLClass *klass)
     object->constructed = view_constructed;
     WPE_VIEW_CLASS(klass)->render_buffer = view_render_buffer;
 }
+
+view_frames *wpe_view_sdl_frames(WPEViewSDL *view) { return &view->frames; }

@@ -13,7 +13,7 @@
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
-#include "ui_state.h"
+#include "ui_window.h"
 
 login_state login;
 
@@ -106,19 +106,31 @@ void login_after_feed_ready(const char *state)
     if (gate && env_switch("ZV_CAPTURE_HTTP") && worker.ui_hidden && !login.headless) {
         worker.ui_hidden = false;
         page.map_view(true);
-        login_show_window();
+        ui_show_window();
     }
 }
 
-void login_show_window()
+void load_sign_in_page()
 {
-    if (ui.window)
-        SDL_ShowWindow(ui.window);
-    ui.dirty = true;
+    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    if (!page.view_exists())
+        return;
+    g_autofree char *url = g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
+    page.load_uri(url);
 }
 
-void login_hide_window()
+// SELECT leaves the sign-in; once signed in it only hides the window, so
+// that the player can take over.
+void leave_or_hide()
 {
-    if (ui.window)
-        SDL_HideWindow(ui.window);
+    bool session = worker.cookies_exported && worker.page_ready && worker.session_cookie;
+    if (env_switch("ZV_TIKTOK_SEARCH") || !session) {
+        if (worker.main_loop)
+            g_main_loop_quit(worker.main_loop);
+        return;
+    }
+    worker.ui_hidden = true;
+    worker.autohide_armed = true;
+    ui_hide_window();
+    write_key_file("ui-hidden", "1", -1);
 }

@@ -1,6 +1,6 @@
 // The login browser's own rules around the shared web core: the font and
 // hint line, the page limit, the hand-over to the feed when the sign-in
-// page says the user is already signed in, and the window operations.
+// page says the user is already signed in, and what X and SELECT do.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,8 @@ bool login_before_probe_state(JSCValue *result);
 // window back for a sign-in gate.
 void login_after_feed_ready(const char *state);
 
-// Window operations of the shared web core.
-void login_show_window();
-void login_hide_window();
+// X: the QR sign-in page (the page flags start again).
+void load_sign_in_page();
+// SELECT: ends the run while not signed in (always in collection mode);
+// once signed in, hides the window for the player.
+void leave_or_hide();

@@ -3,18 +3,18 @@
 #include <cstdio>
 
 #include <glib.h>
-#include <wpe/webkit.h>
 
 #include "event_loop.h"
 #include "login_flow.h"
 #include "login_profile.h"
+#include "login_ui.h"
 #include "memory_budget.h"
 #include "otp_overlay.h"
+#include "page_ops.h"
 #include "platform_types.h"
 #include "present.h"
 #include "self_checks.h"
 #include "settings.h"
-#include "state.h"
 #include "ui_state.h"
 #include "ui_window.h"
 
@@ -86,14 +86,10 @@ bool window_wanted() { return !login.headless; }
 int open_window()
 {
     login.font = choose_login_font();
-    ui_window_options options{"Zelvaron Basic Login",
-                              login.font,
+    ui_window_options options{"Zelvaron Basic Login", login.font,
                               login_hint(env_switch("ZV_TIKTOK_SEARCH")),
-                              env_is_set("ZV_WEB_BACKGROUND"),
-                              {otp_draw, otp_handle_event}};
-    if (int status = ui_open_window(options))
-        return status;
-    if (int status = ui_connect_display())
+                              env_is_set("ZV_WEB_BACKGROUND"), login_ui_callbacks()};
+    if (int status = open_web_window(options))
         return status;
     otp.font_path = login.font;
     return 0;
@@ -126,11 +122,13 @@ unsigned page_limit()
 // screen is the headless display's.
 void map_view()
 {
-    if (login.headless)
+    if (login.headless) {
+        // The device UI's geometry sizes the headless view too.
+        ui_set_callbacks(login_ui_callbacks());
         ui_set_screen(headless_width, headless_height, 1.0);
+    }
     set_view_height(ui.screen_height);
-    wpe_view_map(worker.wpe_view);
-    wpe_view_focus_in(worker.wpe_view);
+    page.map_view(true);
 }
 
 }  // namespace
@@ -142,7 +140,7 @@ const web_program login_program = {
     .switches = {{"--self-test", run_login_self_test},
                  {"--headless-backend-test", run_headless_backend_test}},
     .probe = {true, login_before_probe_state, login_after_feed_ready},
-    .window = {window_wanted, open_window, login_show_window, login_hide_window, start_event_tick,
+    .window = {window_wanted, open_window, ui_show_window, ui_hide_window, start_event_tick,
                redraw_after_web_process, close_window, window_filter_rules},
     .map_view = map_view,
     .page_limit = page_limit,

@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include <glib.h>
-#include <wpe/webkit.h>
 
 #include "classify.h"
 #include "clock.h"
-#include "event_loop.h"
+#include "gamepad.h"
 #include "page_ops.h"
 #include "state.h"
 #include "ui_state.h"
@@ -62,11 +61,11 @@ const char resend_script[] =
     "if(/Gửi lại mã|Resend code/i.test(b.innerText||b.textContent||'')){b.click();return true;}}}"
     "return false;})()";
 
+// The code scripts run in a world of their own; their results are not read.
 void evaluate_in_code_world(const char *script)
 {
-    if (worker.web_view)
-        webkit_web_view_evaluate_javascript(worker.web_view, script, -1, "ZelvaronOTP", nullptr,
-                                            nullptr, nullptr, nullptr);
+    if (page.view_exists())
+        page.evaluate_in_world(script, "ZelvaronOTP");
 }
 
 bool on_service_page() { return is_service_url(page.current_uri()); }
@@ -119,7 +118,7 @@ void dismiss()
 gboolean confirm_step(gpointer)
 {
     if (on_service_page())
-        otp_evaluate(confirm_script);
+        evaluate_in_code_world(confirm_script);
     return G_SOURCE_REMOVE;
 }
 
@@ -156,8 +155,6 @@ void fill(SDL_Rect rect, SDL_Color colour)
 }
 
 }  // namespace
-
-void (*otp_evaluate)(const char *script) = evaluate_in_code_world;
 
 char *otp_fill_script(const char *code)
 {
@@ -203,7 +200,7 @@ void otp_submit()
     if (!code_complete() || !on_service_page())
         return;
     char *script = otp_fill_script(otp.digits);
-    otp_evaluate(script);
+    evaluate_in_code_world(script);
     // The code must not linger in freed memory.
     explicit_bzero(script, strlen(script));
     g_free(script);
@@ -235,7 +232,7 @@ void otp_handle_event(const SDL_Event *event)
         case joy_start: otp_submit(); break;
         case joy_y:
             if (on_service_page())
-                otp_evaluate(resend_script);
+                evaluate_in_code_world(resend_script);
             break;
         case joy_b: dismiss(); break;
         default: return;

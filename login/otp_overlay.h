@@ -2,7 +2,8 @@
 // code, a full-screen keypad in Vietnamese covers the page. START (or the
 // keypad's confirm key) writes the code into the page's field and presses
 // its confirm button; Y asks the page to resend the code; B goes back to
-// the page. Only with a window.
+// the page. Only with a window. The code scripts go to the page through the
+// page table, in the isolated world "ZelvaronOTP".
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,6 @@ struct otp_state {
 };
 
 extern otp_state otp;
-
-// Evaluates a code script in the isolated world "ZelvaronOTP" without
-// reading its result; tests replace it.
-extern void (*otp_evaluate)(const char *script);
 
 constexpr int64_t otp_suppress_us = 10000000;
 constexpr unsigned otp_confirm_delay_ms = 150;

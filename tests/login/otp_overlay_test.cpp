@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "event_loop.h"
 #include "fake_page.h"
+#include "login_ui.h"
 #include "otp_overlay.h"
 #include "page_ops.h"
 #include "present.h"
@@ -19,7 +20,11 @@
 namespace {
 
 std::vector<std::string> sent;
-void record_script(const char *script) { sent.push_back(script); }
+void record_script(const char *script, const char *world)
+{
+    EXPECT_STREQ(world, "ZelvaronOTP");
+    sent.push_back(script);
+}
 
 SDL_Event key_down(SDL_Keycode key)
 {
@@ -40,11 +45,10 @@ protected:
         setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
         otp = otp_state{};
         sent.clear();
-        otp_evaluate = record_script;
+        page.evaluate_in_world = record_script;
         open_screen(1024, 768, 1.25);
         otp.font_path = (char *)test_font;
-        overlay_draw = otp_draw;
-        overlay_handle_event = otp_handle_event;
+        ui_set_callbacks(login_ui_callbacks());
         otp_open();
         ASSERT_TRUE(ui.otp_active);
     }
@@ -52,8 +56,6 @@ protected:
     {
         otp_shutdown();
         ui.otp_active = false;
-        overlay_draw = nullptr;
-        overlay_handle_event = nullptr;
         restore_page();
         ui_unit_test::TearDown();
     }

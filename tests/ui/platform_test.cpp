@@ -2,8 +2,6 @@
 // and state, the view taking its toplevel's size, set_view_height, the
 // input-method context opening and closing the keyboard, and the event
 // loop's mapping of SDL input to page events.
-#include <glib/gstdio.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +13,7 @@
 #include "selection.h"
 #include "state.h"
 #include "toplevel_sdl.h"
+#include "ui_callbacks.h"
 #include "ui_state.h"
 #include "unit_fixture.h"
 
@@ -378,7 +377,7 @@ TEST_F(event_loop_test, overlay_gets_its_input_and_nothing_else_moves)
 {
     static std::vector<Uint32> seen;
     seen.clear();
-    overlay_handle_event = [](const SDL_Event *e) { seen.push_back(e->type); };
+    ui_program.overlay_input = [](const SDL_Event *e) { seen.push_back(e->type); };
     ui.otp_active = true;
     SDL_Event in[] = {joy_hat(SDL_HAT_DOWN), joy_button(1, true), joy_button(1, false),
                       joy_axis(0, 30000), joy_button(9, true)};
@@ -389,63 +388,11 @@ TEST_F(event_loop_test, overlay_gets_its_input_and_nothing_else_moves)
         handle_ui_event(&e);
     handle_ui_event(&motion);
     move_pointer_from_controls();
-    overlay_handle_event = nullptr;
+    ui_program.overlay_input = nullptr;
     EXPECT_EQ(seen, (std::vector<Uint32>{SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN}));
     EXPECT_TRUE(events.empty());
     EXPECT_DOUBLE_EQ(ui.pointer_x, 512);
     EXPECT_EQ(ui.hat, SDL_HAT_DOWN);
-}
-
-TEST_F(event_loop_test, select_ends_the_run_unless_signed_in_then_hides)
-{
-    g_autofree char *dir = g_dir_make_tmp("zv-ui-select-XXXXXX", nullptr);
-    worker.session_dir = dir;
-    worker.main_loop = g_main_loop_new(nullptr, FALSE);
-    auto select_quits = [&] {
-        bool quit = false;
-        g_idle_add(
-            +[](gpointer) -> gboolean {
-                SDL_Event select = joy_button(6, true);
-                handle_ui_event(&select);
-                return G_SOURCE_REMOVE;
-            },
-            nullptr);
-        guint guard = g_timeout_add(
-            300,
-            +[](gpointer) -> gboolean {
-                g_main_loop_quit(worker.main_loop);
-                return G_SOURCE_REMOVE;
-            },
-            nullptr);
-        gint64 start = g_get_monotonic_time();
-        g_main_loop_run(worker.main_loop);
-        quit = g_get_monotonic_time() - start < 250000;
-        if (quit)
-            g_source_remove(guard);
-        return quit;
-    };
-    worker.cookies_exported = worker.page_ready = true;  // no session cookie yet
-    EXPECT_TRUE(select_quits());
-    EXPECT_FALSE(worker.ui_hidden);
-
-    worker.session_cookie = true;
-    EXPECT_FALSE(select_quits());
-    EXPECT_TRUE(worker.ui_hidden);
-    EXPECT_TRUE(worker.autohide_armed);
-    g_autofree char *path = g_build_filename(dir, "ui-hidden", nullptr);
-    g_autofree char *text = nullptr;
-    EXPECT_TRUE(g_file_get_contents(path, &text, nullptr, nullptr));
-    EXPECT_STREQ(text, "1");
-
-    worker.ui_hidden = false;
-    g_setenv("ZV_TIKTOK_SEARCH", "1", TRUE);
-    EXPECT_TRUE(select_quits()) << "collection mode always leaves";
-    g_unsetenv("ZV_TIKTOK_SEARCH");
-
-    g_remove(path);
-    g_rmdir(dir);
-    worker.session_dir = nullptr;
-    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(present_test, three_requests_in_50_ms_give_one_presentation_with_the_unio
     int64_t before = g_get_monotonic_time();
     render(a, {{10, 10, 10, 10}});
     int64_t after = g_get_monotonic_time();
-    guint source = view->render_source;
+    guint source = frames()->render_source;
     ASSERT_NE(source, 0u);
     GSource *s = g_main_context_find_source_by_id(nullptr, source);
     EXPECT_GE(g_source_get_ready_time(s), before + 40000);
@@ -119,7 +119,7 @@ TEST_F(present_test, three_requests_in_50_ms_give_one_presentation_with_the_unio
     render(b, {{100, 50, 5, 5}});
     clock_advance_for_test(10000);
     render(c, {{150, 20, 10, 10}});
-    EXPECT_EQ(view->render_source, source) << "one presentation at a time";
+    EXPECT_EQ(frames()->render_source, source) << "one presentation at a time";
 
     // The two skipped buffers went back at once, in order, never rendered.
     ASSERT_EQ(acks.size(), 2u);
@@ -144,9 +144,9 @@ TEST_F(present_test, three_requests_in_50_ms_give_one_presentation_with_the_unio
     EXPECT_EQ(acks[2].buffer, buffers[0]);
     EXPECT_TRUE(acks[3].rendered);
     EXPECT_EQ(acks[3].buffer, c);
-    EXPECT_EQ(view->shown_buffer, c);
-    EXPECT_EQ(view->pending_buffer, nullptr);
-    EXPECT_EQ(view->damage.w, 0);
+    EXPECT_EQ(frames()->shown_buffer, c);
+    EXPECT_EQ(frames()->pending_buffer, nullptr);
+    EXPECT_EQ(frames()->damage.w, 0);
 }
 
 TEST_F(present_test, full_damage_outside_damage_and_size_change)
@@ -198,13 +198,13 @@ TEST_F(present_test, hidden_frames_are_acknowledged_within_200_ms_without_upload
 {
     render(frame(red), {});
     fire_presentation();
-    WPEBuffer *shown = view->shown_buffer;
+    WPEBuffer *shown = frames()->shown_buffer;
     acks.clear();
 
     worker.ui_hidden = true;
     WPEBuffer *hidden = frame(green);
     render(hidden, {{0, 0, 50, 50}});
-    GSource *s = g_main_context_find_source_by_id(nullptr, view->render_source);
+    GSource *s = g_main_context_find_source_by_id(nullptr, frames()->render_source);
     ASSERT_NE(s, nullptr);
     EXPECT_LE(g_source_get_ready_time(s) - g_get_monotonic_time(), 200000);
     fire_presentation();
@@ -216,7 +216,7 @@ TEST_F(present_test, hidden_frames_are_acknowledged_within_200_ms_without_upload
     EXPECT_FALSE(acks[2].rendered);
     EXPECT_EQ(acks[2].buffer, hidden);
     EXPECT_EQ(ui.frame_texture, nullptr);
-    EXPECT_EQ(view->shown_buffer, nullptr);
+    EXPECT_EQ(frames()->shown_buffer, nullptr);
 
     // Shown again: the next frame updates what changed while hidden too,
     // and nothing of the hidden frame was uploaded into the texture.

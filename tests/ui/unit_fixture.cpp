@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "display_sdl.h"
 #include "keyboard.h"
+#include "login_ui.h"
 #include "present.h"
 #include "state.h"
 #include "ui_state.h"
@@ -40,6 +41,7 @@ void ui_unit_test::SetUp()
     clock_set_for_test(start_us, 1'700'000'000'000'000);
     worker = worker_state{};
     worker.ui_hidden = false;
+    ui_set_callbacks(web_ui_callbacks());
     display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_SDL, nullptr));
     ASSERT_TRUE(wpe_display_connect(display, nullptr));
     worker.display = display;
@@ -91,6 +93,7 @@ void ui_unit_test::TearDown()
         SDL_FreeSurface(surface);
     ui = ui_state{};
     g_clear_object(&display);
+    ui_set_callbacks(ui_callbacks{});
     worker = worker_state{};
     clock_set_for_test(-1, -1);
 }
@@ -104,7 +107,7 @@ SDL_Color ui_unit_test::pixel(int x, int y)
 
 void ui_unit_test::fire_presentation()
 {
-    guint id = view->render_source;
+    guint id = frames()->render_source;
     ASSERT_NE(id, 0u) << "no presentation scheduled";
     g_source_remove(id);
     present_pending(view);

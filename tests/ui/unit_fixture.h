@@ -1,7 +1,8 @@
 // In-process device UI without a window or a web process: a software
 // renderer on a memory surface, the SDL display and a view of its own as
 // worker.wpe_view, the keyboard with a system font, and a frozen clock.
-// Events the code sends to the page are recorded from the view.
+// The device UI gets the web core's callbacks (login_ui.h). Events the code
+// sends to the page are recorded from the view.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <SDL.h>
 #include <wpe/wpe-platform.h>
 
+#include "present.h"
 #include "view_sdl.h"
 
 constexpr char test_font[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -33,6 +35,8 @@ protected:
     SDL_Color pixel(int x, int y);
     // Runs the scheduled presentation now, as its source would.
     void fire_presentation();
+    // The view's presentation state.
+    view_frames *frames() { return wpe_view_sdl_frames(view); }
 
     // Keyboard callbacks record into these.
     std::vector<std::string> commits;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "event_loop.h"
+#include "login_ui.h"
 #include "present.h"
 #include "run_child.h"
 #include "state.h"
@@ -86,9 +87,8 @@ void window_test::SetUp()
     ASSERT_TRUE(xvfb_.running()) << "Xvfb " << display_name << ": " << xvfb_.describe();
     setenv("DISPLAY", display_name.c_str(), 1);
 
-    ui_window_options options{"Zelvaron UI test", font_path, hint, false};
-    ASSERT_EQ(ui_open_window(options), 0) << SDL_GetError();
-    ASSERT_EQ(ui_connect_display(), 0);
+    ui_window_options options{"Zelvaron UI test", font_path, hint, false, web_ui_callbacks()};
+    ASSERT_EQ(open_web_window(options), 0) << SDL_GetError();
     worker.ui_hidden = false;
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();

@@ -15,6 +15,7 @@ void load_uri(const char *uri)
     fake.uri = uri;
 }
 void stop_loading() { fake.stops++; }
+bool go_back() { return false; }
 void map_view(bool) { fake.maps++; }
 void evaluate(const char *, const char *source, GAsyncReadyCallback, gpointer)
 {
@@ -30,9 +31,20 @@ void install_fake_page()
 {
     fake = fake_page_record{};
     page = page_ops{
-        view_exists, current_uri, user_agent,      load_uri,           stop_loading,
-        map_view,    evaluate,    request_cookies, clear_website_data, terminate_web_process,
-        nullptr,     nullptr};
+        .view_exists = view_exists,
+        .current_uri = current_uri,
+        .user_agent = user_agent,
+        .load_uri = load_uri,
+        .stop_loading = stop_loading,
+        .go_back = go_back,
+        .map_view = map_view,
+        .evaluate = evaluate,
+        .evaluate_in_world = nullptr,
+        .set_page_script = nullptr,
+        .request_cookies = request_cookies,
+        .clear_website_data = clear_website_data,
+        .terminate_web_process = terminate_web_process,
+    };
 }
 
 void restore_page() { page = webkit_page_ops(); }

@@ -5,7 +5,8 @@
 
 #include <wpe/webkit.h>
 
-// The third "resource-load-started" handler, in every run.
+// A "resource-load-started" handler, with or without a session directory
+// (the order of the handlers is in web_program.cpp).
 void on_collection_request(WebKitWebView *view, WebKitWebResource *resource,
                            WebKitURIRequest *request, gpointer);
 

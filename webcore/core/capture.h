@@ -25,7 +25,8 @@ bool append_header_line(const char *name, const char *value, GString *text);
 // The header text of a request, or none when it exceeds 65536 bytes.
 char *request_header_text(WebKitURIRequest *request);
 
-// The first "resource-load-started" handler (with a session directory).
+// A "resource-load-started" handler (with a session directory; the order
+// of the handlers is in web_program.cpp).
 void on_capture_request(WebKitWebView *view, WebKitWebResource *resource, WebKitURIRequest *request,
                         gpointer);
 

@@ -12,6 +12,7 @@
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
+#include "web_program.h"
 
 namespace {
 
@@ -128,8 +129,7 @@ void handle_website_data_cleared(bool ok)
     write_key_file("state", "login", -1);
     write_key_file("logout-complete", "1", -1);
     worker.ui_hidden = false;
-    if (page.show_window)
-        page.show_window();
+    show_program_window();
     g_autofree char *url = g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
     page.load_uri(url);
 }

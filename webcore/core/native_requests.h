@@ -5,7 +5,8 @@
 
 #include <wpe/webkit.h>
 
-// The second "resource-load-started" handler (with a session directory).
+// A "resource-load-started" handler (with a session directory; the order
+// of the handlers is in web_program.cpp).
 void on_native_request(WebKitWebView *view, WebKitWebResource *resource, WebKitURIRequest *request,
                        gpointer);
 

@@ -24,6 +24,14 @@ void load_uri(const char *uri) { webkit_web_view_load_uri(worker.web_view, uri);
 
 void stop_loading() { webkit_web_view_stop_loading(worker.web_view); }
 
+bool go_back()
+{
+    if (!webkit_web_view_can_go_back(worker.web_view))
+        return false;
+    webkit_web_view_go_back(worker.web_view);
+    return true;
+}
+
 void map_view(bool focus)
 {
     if (!worker.wpe_view)
@@ -37,6 +45,40 @@ void evaluate(const char *script, const char *source_uri, GAsyncReadyCallback do
 {
     webkit_web_view_evaluate_javascript(worker.web_view, script, -1, nullptr, source_uri, nullptr,
                                         done, data);
+}
+
+void evaluate_in_world(const char *script, const char *world)
+{
+    webkit_web_view_evaluate_javascript(worker.web_view, script, -1, world, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+void on_script_message(WebKitUserContentManager *, JSCValue *message, gpointer on_message)
+{
+    ((void (*)(JSCValue *))on_message)(message);
+}
+
+void set_page_script(const char *source, const char *const *allowed, const char *handler,
+                     void (*on_message)(JSCValue *message))
+{
+    WebKitUserContentManager *manager = webkit_web_view_get_user_content_manager(worker.web_view);
+    auto *old = (WebKitUserScript *)g_object_get_data(G_OBJECT(manager), "zelvaron-feed-script");
+    if (old)
+        webkit_user_content_manager_remove_script(manager, old);
+
+    WebKitUserScript *script =
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    g_object_set_data_full(G_OBJECT(manager), "zelvaron-feed-script", script,
+                           (GDestroyNotify)webkit_user_script_unref);
+
+    if (!g_object_get_data(G_OBJECT(manager), "zelvaron-feed-handler")) {
+        webkit_user_content_manager_register_script_message_handler(manager, handler, nullptr);
+        g_autofree char *signal = g_strconcat("script-message-received::", handler, nullptr);
+        g_signal_connect(manager, signal, G_CALLBACK(on_script_message), (gpointer)on_message);
+        g_object_set_data(G_OBJECT(manager), "zelvaron-feed-handler", GINT_TO_POINTER(1));
+    }
 }
 
 void request_cookies(GAsyncReadyCallback done, gpointer data)
@@ -59,10 +101,10 @@ void terminate_web_process() { webkit_web_view_terminate_web_process(worker.web_
 
 page_ops webkit_page_ops()
 {
-    return page_ops{
-        view_exists, current_uri, user_agent,      load_uri,           stop_loading,
-        map_view,    evaluate,    request_cookies, clear_website_data, terminate_web_process,
-        nullptr,     nullptr};
+    return page_ops{view_exists,          current_uri,     user_agent,      load_uri,
+                    stop_loading,         go_back,         map_view,        evaluate,
+                    evaluate_in_world,    set_page_script, request_cookies, clear_website_data,
+                    terminate_web_process};
 }
 
 page_ops page = webkit_page_ops();

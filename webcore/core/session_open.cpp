@@ -12,6 +12,7 @@
 #include "session_watch.h"
 #include "settings.h"
 #include "state.h"
+#include "web_program.h"
 
 namespace {
 constexpr guint tick_ms = 250;
@@ -30,8 +31,7 @@ void open_session_directory(const char *dir)
     worker.autohide_armed = true;
     if (env_is_set("ZV_WEB_BACKGROUND")) {
         worker.ui_hidden = true;
-        if (page.hide_window)
-            page.hide_window();
+        hide_program_window();
         write_key_file("ui-hidden", "1", -1);
         // Commands already lying there were meant for an earlier run.
         take_pending_commands_as_seen();

@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <wpe/webkit.h>
 
+#include "capture.h"
 #include "collection_forward.h"
 #include "collector_health.h"
 #include "load_phase.h"
@@ -30,6 +31,32 @@ namespace {
 
 // The window of this run; none when it runs headless.
 const program_window *window = nullptr;
+
+// Every "resource-load-started" handler, in the one order they run in: each
+// may hook the resource's own signals, whose handlers then run in this order
+// too. A handler is connected when the run has a session directory or does
+// not need one, and when the program's profile has its feature or it needs
+// none.
+struct load_watcher {
+    void (*handler)(WebKitWebView *, WebKitWebResource *, WebKitURIRequest *, gpointer);
+    bool needs_session;
+    bool web_profile::*feature;
+};
+
+const load_watcher load_watchers[] = {
+    {on_capture_request, true, nullptr},
+    {on_native_request, true, &web_profile::native_request_observer},
+    {on_collection_request, false, &web_profile::request_observer},
+};
+
+void watch_resource_loads(bool session)
+{
+    for (const load_watcher &w : load_watchers) {
+        if ((w.needs_session && !session) || (w.feature && !(profile.*w.feature)))
+            continue;
+        g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(w.handler), nullptr);
+    }
+}
 
 int run_switch(const web_program &program, int argc, char **argv, bool *ran)
 {
@@ -53,8 +80,6 @@ int open_display()
         if (int status = window->open())
             return status;
         worker.ui_hidden = false;
-        page.show_window = window->show;
-        page.hide_window = window->hide;
         return 0;
     }
     worker.ui_hidden = true;
@@ -83,12 +108,10 @@ void create_view(const web_program &program)
     create_web_view(worker.page_limit_mb);
     make_web_data_private();
 
-    if (getenv("ZV_WEB_SESSION_DIR")) {
+    bool session = getenv("ZV_WEB_SESSION_DIR");
+    if (session)
         watch_session_view();
-        if (profile.native_request_observer)
-            g_signal_connect(worker.web_view, "resource-load-started",
-                             G_CALLBACK(on_native_request), nullptr);
-    }
+    watch_resource_loads(session);
     if (program.map_view)
         program.map_view();
     else
@@ -105,10 +128,6 @@ void start_session_and_sources()
     const char *session_env = getenv("ZV_WEB_SESSION_DIR");
     if (session_env && *session_env)
         open_session_directory(session_env);
-
-    if (profile.request_observer)
-        g_signal_connect(worker.web_view, "resource-load-started",
-                         G_CALLBACK(on_collection_request), nullptr);
     announce_page_limit();
 
     if (window && window->start)
@@ -132,7 +151,6 @@ void release()
     g_clear_pointer(&worker.main_loop, g_main_loop_unref);
     if (window && window->close)
         window->close();
-    page.show_window = page.hide_window = nullptr;
     window = nullptr;
     g_clear_object(&worker.display);
     g_clear_pointer(&worker.session_dir, g_free);
@@ -179,4 +197,16 @@ int run_web_program(const web_program &program, int argc, char **argv)
     // The loop also ends when the content filter could not be saved, which
     // is a failed start, not an orderly end.
     return content_filter_status();
+}
+
+void show_program_window()
+{
+    if (window && window->show)
+        window->show();
+}
+
+void hide_program_window()
+{
+    if (window && window->hide)
+        window->hide();
 }

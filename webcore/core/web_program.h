@@ -22,7 +22,8 @@ struct program_window {
     // Opens the window and connects its display as worker.display: 0 or
     // the exit status.
     int (*open)() = nullptr;
-    // Shown and hidden by the web core (sign-in, autohide, commands).
+    // Shown and hidden by the web core (sign-in, autohide, commands)
+    // through show_program_window and hide_program_window.
     void (*show)() = nullptr;
     void (*hide)() = nullptr;
     // The window's own sources, once the main loop exists.
@@ -53,3 +54,7 @@ struct web_program {
 // The whole run: the switches, the settings check, the display and the web
 // view, the main loop and the teardown. Returns the exit status.
 int run_web_program(const web_program &program, int argc, char **argv);
+
+// The running program's window shown or hidden; nothing without one.
+void show_program_window();
+void hide_program_window();

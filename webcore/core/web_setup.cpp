@@ -13,6 +13,7 @@
 #include "capture.h"
 #include "memory_budget.h"
 #include "offscreen_display.h"
+#include "page_ops.h"
 #include "profile.h"
 #include "selection.h"
 #include "session_files.h"
@@ -193,8 +194,6 @@ void watch_session_view()
 {
     prepare_view_for_collection();
     g_signal_connect(worker.web_view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
-    g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(on_capture_request),
-                     nullptr);
     register_page_script();
 }
 
@@ -275,7 +274,7 @@ void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
         webkit_web_view_get_user_content_manager(worker.web_view), filter);
     worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
     g_autofree char *url = choose_start_url();
-    webkit_web_view_load_uri(worker.web_view, url);
+    page.load_uri(url);
 }
 
 int content_filter_status() { return filter_status; }

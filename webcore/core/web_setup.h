@@ -28,8 +28,9 @@ void prepare_view_for_collection();
 void size_and_map_view();
 
 // With a session directory: the collection settings of the view, the
-// selection follow-up on address changes, the request capture and the page
-// script with its message handler.
+// selection follow-up on address changes and the page script with its
+// message handler (the request capture is in the run's list of load
+// watchers, web_program.cpp).
 void watch_session_view();
 
 // "page-limit-mb" in capture mode, and the "[basic] page limit_mb" line with

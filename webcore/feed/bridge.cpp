@@ -12,6 +12,7 @@
 #include "classify.h"
 #include "clock.h"
 #include "native_requests.h"
+#include "page_ops.h"
 #include "page_script.h"
 #include "profile.h"
 #include "script_values.h"
@@ -69,6 +70,15 @@ struct page_message {
             return (int)std::trunc(d);
         return -1;
     }
+};
+
+// What a handler gets: the message, its HTTP status (-1 when it has none
+// or an unusable one), its kind and the page the view shows.
+struct message_context {
+    const page_message &m;
+    int code;
+    const char *kind;
+    const char *current_uri;
 };
 
 bool is_one_of(const char *s, std::initializer_list<const char *> words)
@@ -157,28 +167,29 @@ bool is_current_page(const char *source, const char *current_uri)
     return source && is_service_url(source) && g_strcmp0(source, current_uri) == 0;
 }
 
-void on_search_choice(const page_message &m, const char *current_uri)
+void search_choice(const message_context &c)
 {
-    g_autofree char *target = m.string("targetUrl", max_url);
+    g_autofree char *target = c.m.string("targetUrl", max_url);
     if (!target || !is_video_page_url(target) || !selection_is_recent())
         return;
     write_key_file("search-selected-url", target, -1);
-    if (worker.web_view && g_strcmp0(target, current_uri) != 0)
-        webkit_web_view_load_uri(worker.web_view, target);
+    if (page.view_exists() && g_strcmp0(target, c.current_uri) != 0)
+        page.load_uri(target);
     fprintf(stderr, "[zelvaron] video selected\n");
 }
 
-void on_search_selected(const page_message &m, const char *current_uri)
+void search_selected(const message_context &c)
 {
     size_t length = 0;
-    g_autofree char *payload = m.string("payload", max_collection_payload, &length);
-    if (!payload || !is_video_page_url(current_uri))
+    g_autofree char *payload = c.m.string("payload", max_collection_payload, &length);
+    if (!payload || !is_video_page_url(c.current_uri))
         return;
     write_key_file("search-selected-batch.json", payload, (ssize_t)length);
 }
 
-void on_page_summary(const page_message &m)
+void page_summary(const message_context &c)
 {
+    const page_message &m = c.m;
     g_autofree char *shape = m.string("shape", max_word);
     if (!shape || !known_shape(shape))
         return;
@@ -187,11 +198,12 @@ void on_page_summary(const page_message &m)
             m.bounded("records", 0, 1000));
 }
 
-void on_read_result(const page_message &m, const char *current_uri)
+void read_result(const message_context &c)
 {
+    const page_message &m = c.m;
     g_autofree char *source = m.string("sourceUrl", max_url);
     g_autofree char *outcome = m.string("outcome", max_word);
-    if (!is_current_page(source, current_uri) || !outcome || !known_outcome(outcome))
+    if (!is_current_page(source, c.current_uri) || !outcome || !known_outcome(outcome))
         return;
     int status = m.bounded("status", 0, 599);
     int api_code = m.bounded("apiCode", -1, 9999999);
@@ -205,31 +217,35 @@ void on_read_result(const page_message &m, const char *current_uri)
             api_code, items);
 }
 
-void on_search_id(const page_message &m)
+void search_id(const message_context &c)
 {
-    g_autofree char *id = m.string("searchID", max_search_id);
+    g_autofree char *id = c.m.string("searchID", max_search_id);
     if (!id || strpbrk(id, "\r\n"))
         return;
     write_key_file("collection-search-id", id, -1);
 }
 
-void on_search_http(const page_message &m, int code, const char *current_uri)
+void search_http(const message_context &c)
 {
-    g_autofree char *source = m.string("sourceUrl", max_url);
-    if (!is_current_page(source, current_uri))
+    if (c.code < 0)
         return;
-    record_http_status(code);
-    fprintf(stderr, "[zelvaron] collection response code=%d\n", code);
+    g_autofree char *source = c.m.string("sourceUrl", max_url);
+    if (!is_current_page(source, c.current_uri))
+        return;
+    record_http_status(c.code);
+    fprintf(stderr, "[zelvaron] collection response code=%d\n", c.code);
 }
 
 // "search-ready" comes last, so the player finds the page's URL and batch in
 // place when it sees it; the first failed write stops the publication.
-void publish_collection_page(const page_message &m, const char *kind, const char *current_uri)
+void collection_page(const message_context &c)
 {
+    const page_message &m = c.m;
+    const char *kind = c.kind;
     size_t length = 0;
     g_autofree char *payload = m.string("payload", max_collection_payload, &length);
     g_autofree char *source = m.string("sourceUrl", max_url);
-    if (!payload || !is_current_page(source, current_uri))
+    if (!payload || !is_current_page(source, c.current_uri))
         return;
     bool ended = strcmp(kind, "search-end") == 0;
     if (profile.collection_records)
@@ -250,8 +266,11 @@ void publish_collection_page(const page_message &m, const char *kind, const char
     fprintf(stderr, "[zelvaron] search batch bytes=%zu\n", length);
 }
 
-void on_feed_batch(const page_message &m, int code)
+void feed_batch(const message_context &c)
 {
+    if (c.code < 200 || c.code > 299)
+        return;
+    const page_message &m = c.m;
     size_t length = 0;
     g_autofree char *payload = m.string("payload", max_batch_payload, &length);
     g_autofree char *source = m.string("sourceUrl", max_url);
@@ -262,17 +281,8 @@ void on_feed_batch(const page_message &m, int code)
         return;
     if (save_batch(payload, length))
         fprintf(stderr, "[zelvaron] batch source=page-json bytes=%zu\n", length);
-    match_page_batch(payload, length, source, code);
+    match_page_batch(payload, length, source, c.code);
 }
-
-// What a handler gets: the message, its HTTP status (-1 when it has none
-// or an unusable one), its kind and the page the view shows.
-struct message_context {
-    const page_message &m;
-    int code;
-    const char *kind;
-    const char *current_uri;
-};
 
 void count_request(const message_context &)
 {
@@ -289,18 +299,6 @@ void count_response(const message_context &c)
     fprintf(stderr, "[zelvaron] feed response code=%d\n", c.code);
 }
 
-void search_choice(const message_context &c) { on_search_choice(c.m, c.current_uri); }
-
-void search_selected(const message_context &c) { on_search_selected(c.m, c.current_uri); }
-
-void feed_batch(const message_context &c)
-{
-    if (c.code >= 200 && c.code <= 299)
-        on_feed_batch(c.m, c.code);
-}
-
-void page_summary(const message_context &c) { on_page_summary(c.m); }
-
 void native_intent(const message_context &c)
 {
     g_autofree char *target = c.m.string("targetUrl", max_url);
@@ -310,27 +308,12 @@ void native_intent(const message_context &c)
 
 void read_start(const message_context &) { fprintf(stderr, "[collect14] read_start\n"); }
 
-void read_result(const message_context &c) { on_read_result(c.m, c.current_uri); }
-
 void read_done(const message_context &) { write_key_file("collection-read-complete", "1", -1); }
 
 void unavailable(const message_context &)
 {
     if (profile.unavailable_message && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
         write_key_file("collection-unavailable", "friends", -1);
-}
-
-void search_id(const message_context &c) { on_search_id(c.m); }
-
-void search_http(const message_context &c)
-{
-    if (c.code >= 0)
-        on_search_http(c.m, c.code, c.current_uri);
-}
-
-void collection_page(const message_context &c)
-{
-    publish_collection_page(c.m, c.kind, c.current_uri);
 }
 
 // When a kind is acted on. A message of a kind that is not acted on in the
@@ -387,35 +370,16 @@ bool route_acts(const message_route &route, bool collecting, bool selecting)
 
 void register_page_script()
 {
-    WebKitUserContentManager *manager = webkit_web_view_get_user_content_manager(worker.web_view);
-    auto *old = (WebKitUserScript *)g_object_get_data(G_OBJECT(manager), "zelvaron-feed-script");
-    if (old)
-        webkit_user_content_manager_remove_script(manager, old);
-
     g_autofree char *source = build_page_script();
     g_autofree char *on_host = g_strconcat(service_origin(), "/*", nullptr);
     g_autofree char *on_domain = g_strconcat("https://", service_domain(), "/*", nullptr);
     const char *allow[] = {on_host, on_domain, nullptr};
-    WebKitUserScript *script =
-        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    g_object_set_data_full(G_OBJECT(manager), "zelvaron-feed-script", script,
-                           (GDestroyNotify)webkit_user_script_unref);
-
-    if (!g_object_get_data(G_OBJECT(manager), "zelvaron-feed-handler")) {
-        webkit_user_content_manager_register_script_message_handler(manager, "zelvaronFeed",
-                                                                    nullptr);
-        g_signal_connect(manager, "script-message-received::zelvaronFeed",
-                         G_CALLBACK(on_page_message), nullptr);
-        g_object_set_data(G_OBJECT(manager), "zelvaron-feed-handler", GINT_TO_POINTER(1));
-    }
+    page.set_page_script(source, allow, "zelvaronFeed", on_page_message);
 }
 
-void on_page_message(WebKitUserContentManager *, JSCValue *message, gpointer)
+void on_page_message(JSCValue *message)
 {
-    handle_page_message(message,
-                        worker.web_view ? webkit_web_view_get_uri(worker.web_view) : nullptr);
+    handle_page_message(message, page.view_exists() ? page.current_uri() : nullptr);
 }
 
 void handle_page_message(JSCValue *message, const char *current_uri)

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <jsc/jsc.h>
-#include <wpe/webkit.h>
 
+// Installs the page script (anew at every generation) through the page
+// table; the page's messages come to on_page_message.
 void register_page_script();
-void on_page_message(WebKitUserContentManager *manager, JSCValue *message, gpointer);
+void on_page_message(JSCValue *message);
 
 // The checks and effects of one message, given the view's current URI.
 void handle_page_message(JSCValue *message, const char *current_uri);

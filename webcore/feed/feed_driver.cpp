@@ -16,6 +16,7 @@
 #include "settings.h"
 #include "state.h"
 #include "state_probe.h"
+#include "web_program.h"
 
 namespace {
 
@@ -102,8 +103,7 @@ void check_idle(int64_t now, bool in)
     worker.idle = true;
     worker.ui_hidden = true;
     worker.autohide_armed = true;
-    if (page.hide_window)
-        page.hide_window();
+    hide_program_window();
     write_key_file("ui-hidden", "1", -1);
     write_key_file("state", "ready", -1);
     fprintf(stderr, "[zelvaron] feed idle imported=%u target=%u steps=%u\n", worker.imported,
@@ -144,8 +144,7 @@ void command_show()
     page.map_view(false);
     if (!worker.web_stopped && !is_service_url(page.current_uri()))
         login_url_load();
-    if (page.show_window)
-        page.show_window();
+    show_program_window();
     if (worker.web_stopped) {
         worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
         login_url_load();

@@ -20,6 +20,7 @@
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
+#include "web_program.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ void maybe_autohide()
     if (worker.cookies_exported && worker.page_ready && worker.session_cookie
         && worker.autohide_armed && !worker.ui_hidden) {
         worker.ui_hidden = true;
-        if (page.hide_window)
-            page.hide_window();
+        hide_program_window();
         write_key_file("ui-hidden", "1", -1);
     }
 }

@@ -13,6 +13,7 @@
 #include <wpe/webkit.h>
 
 #include "event_loop.h"
+#include "login_ui.h"
 #include "present.h"
 #include "startup_failure.h"
 #include "state.h"
@@ -64,10 +65,12 @@ int main(int argc, char **argv)
     if (argc != 2)
         return startup_failure(exit_usage, "give one URL: zv-ui-view URL (--help tells more)");
     const char *font = getenv("ZV_LOGIN_FONT");
-    ui_window_options options{"Zelvaron UI View", font ? font : default_font, hint, false};
-    if (int status = ui_open_window(options))
-        return status;
-    if (int status = ui_connect_display())
+    // The login browser's controls without its sign-in flow: SELECT quits.
+    ui_callbacks callbacks = web_ui_callbacks();
+    callbacks.leave = callbacks.quit;
+    ui_window_options options{"Zelvaron UI View", font ? font : default_font, hint, false,
+                              callbacks};
+    if (int status = open_web_window(options))
         return status;
     worker.ui_hidden = false;
 

@@ -1,0 +1,75 @@
+// basic-login's answers to the device UI's actions, through the callbacks
+// record it fills: SELECT ends the run until the user is signed in and
+// then only hides the window.
+#include <glib/gstdio.h>
+
+#include "event_loop.h"
+#include "login_ui.h"
+#include "state.h"
+#include "ui_callbacks.h"
+#include "unit_fixture.h"
+
+namespace {
+
+class login_ui_test : public ui_unit_test {
+protected:
+    void SetUp() override
+    {
+        ui_unit_test::SetUp();
+        ui_set_callbacks(login_ui_callbacks());
+    }
+};
+
+TEST_F(login_ui_test, select_ends_the_run_unless_signed_in_then_hides)
+{
+    g_autofree char *dir = g_dir_make_tmp("zv-ui-select-XXXXXX", nullptr);
+    worker.session_dir = dir;
+    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    auto select_quits = [&] {
+        bool quit = false;
+        g_idle_add(
+            +[](gpointer) -> gboolean {
+                SDL_Event select = joy_button(6, true);
+                handle_ui_event(&select);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        guint guard = g_timeout_add(
+            300,
+            +[](gpointer) -> gboolean {
+                g_main_loop_quit(worker.main_loop);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        gint64 start = g_get_monotonic_time();
+        g_main_loop_run(worker.main_loop);
+        quit = g_get_monotonic_time() - start < 250000;
+        if (quit)
+            g_source_remove(guard);
+        return quit;
+    };
+    worker.cookies_exported = worker.page_ready = true;  // no session cookie yet
+    EXPECT_TRUE(select_quits());
+    EXPECT_FALSE(worker.ui_hidden);
+
+    worker.session_cookie = true;
+    EXPECT_FALSE(select_quits());
+    EXPECT_TRUE(worker.ui_hidden);
+    EXPECT_TRUE(worker.autohide_armed);
+    g_autofree char *path = g_build_filename(dir, "ui-hidden", nullptr);
+    g_autofree char *text = nullptr;
+    EXPECT_TRUE(g_file_get_contents(path, &text, nullptr, nullptr));
+    EXPECT_STREQ(text, "1");
+
+    worker.ui_hidden = false;
+    g_setenv("ZV_TIKTOK_SEARCH", "1", TRUE);
+    EXPECT_TRUE(select_quits()) << "collection mode always leaves";
+    g_unsetenv("ZV_TIKTOK_SEARCH");
+
+    g_remove(path);
+    g_rmdir(dir);
+    worker.session_dir = nullptr;
+    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+}
+
+}  // namespace
