@@ -3,8 +3,10 @@
 # .js files in the tree. For "feed_hook.js" the generated header declares
 #   extern const char zv_script_feed_hook[];
 # and the target gets the header's directory on its include path. A script
-# may be built from shared parts with include lines (ScriptParts.cmake).
+# may be built from shared parts with include lines (ScriptParts.cmake);
+# their headers are checked before the script is embedded.
 include(${CMAKE_CURRENT_LIST_DIR}/ScriptParts.cmake)
+find_program(ZV_PYTHON3 python3 REQUIRED)
 
 function(zv_embed_scripts)
   cmake_parse_arguments(ARG "" "TARGET;HEADER" "FILES" ${ARGN})
@@ -22,10 +24,12 @@ function(zv_embed_scripts)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${abs})
     add_custom_command(
       OUTPUT ${source}
+      COMMAND ${ZV_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/check_script_parts.py ${abs}
       COMMAND ${CMAKE_COMMAND} -DINPUT=${abs} -DOUTPUT=${source} -DSYMBOL=${symbol}
               -P ${PROJECT_SOURCE_DIR}/cmake/embed_one.cmake
       DEPENDS ${abs} ${parts} ${PROJECT_SOURCE_DIR}/cmake/embed_one.cmake
               ${PROJECT_SOURCE_DIR}/cmake/ScriptParts.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/check_script_parts.py
       COMMENT "Embedding ${file}"
       VERBATIM)
     list(APPEND sources ${source})

@@ -3,6 +3,23 @@
 # (indentation allowed) is replaced by that file's whole text, so shared
 # pieces stay real .js files and the template shows their order. Paths are
 # relative to the including file; parts do not include further parts.
+#
+# The parts share the one scope they are spliced into, so each part starts
+# with a header of what it takes from that scope and gives to it:
+#   // provides: name, other
+#   // expects: name, other
+# `provides` lists every variable and function the part declares at its
+# top level; `expects` every name of the scope it uses without declaring it
+# (left out when there is none). Either line may be repeated for a long
+# list; the header comes before the part's first line of code. The build
+# checks every script that is embedded (check_script_parts.py): it fails,
+# naming the part and the name, when an expected name is declared neither
+# by the script nor by a part (a variable by the script before the include
+# line or by a part included before; a function, which JavaScript hoists,
+# anywhere), when a header does not match what the part declares or uses,
+# or when two parts, or a part and the script, declare the same name. The
+# header lines are for the build: like the include lines they are left out
+# of the embedded text.
 
 set(ZV_INCLUDE_MARK "// @include ")
 
@@ -19,7 +36,16 @@ function(zv_script_parts file out_var)
   set(${out_var} ${parts} PARENT_SCOPE)
 endfunction()
 
-# The text of `file` with every include line replaced by the part's text.
+# Removes a part's header lines (with their line feeds) from `var`.
+macro(zv_drop_header_lines var)
+  # The line feed put in front lets the first line match like every other.
+  string(PREPEND ${var} "\n")
+  string(REGEX REPLACE "\n[ \t]*// (provides|expects):[^\n]*" "" ${var} "${${var}}")
+  string(SUBSTRING "${${var}}" 1 -1 ${var})
+endmacro()
+
+# The text of `file` with every include line replaced by the part's text,
+# less its header lines.
 # Works on the text as bytes and never treats it as a list, so any script
 # text passes unchanged.
 function(zv_join_script file out_var)
@@ -50,6 +76,7 @@ function(zv_join_script file out_var)
       message(FATAL_ERROR "${file}: included part ${part} does not exist")
     endif()
     file(READ ${part} text)
+    zv_drop_header_lines(text)
     string(FIND "${text}" "${ZV_INCLUDE_MARK}" nested)
     if(NOT nested EQUAL -1)
       message(FATAL_ERROR "${part}: a part may not include further parts")

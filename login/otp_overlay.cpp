@@ -8,6 +8,7 @@
 #include "classify.h"
 #include "clock.h"
 #include "gamepad.h"
+#include "login_scripts.h"
 #include "page_ops.h"
 #include "state.h"
 #include "ui_state.h"
@@ -24,42 +25,9 @@ constexpr int keys = 12;
 const char *const key_labels[keys] = {"1", "2", "3", "4",   "5", "6",
                                       "7", "8", "9", "Xóa", "0", "Xác nhận"};
 
-// Shared opening of every code script: the documents (the top one and
-// every accessible iframe's), the visibility test and the code field.
-#define OTP_BLOCKS                                                               \
-    "var docs=[document];"                                                       \
-    "document.querySelectorAll('iframe').forEach(function(f){"                   \
-    "try{if(f.contentDocument)docs.push(f.contentDocument);}catch(e){}});"       \
-    "function visible(el){if(!el)return false;var b=el.getBoundingClientRect();" \
-    "return b.width>0&&b.height>0;}"                                             \
-    "function codeField(){for(var d=0;d<docs.length;d++){"                       \
-    "var inputs=docs[d].querySelectorAll('input');"                              \
-    "for(var i=0;i<inputs.length;i++){var el=inputs[i];"                         \
-    "if(!visible(el)||el.disabled)continue;"                                     \
-    "var ph=el.getAttribute('placeholder')||'';"                                 \
-    "if(el.getAttribute('autocomplete')==='one-time-code'"                       \
-    "||(ph.indexOf('6')>=0&&/mã|code/i.test(ph)))return el;}}return null;}"      \
-    "function captcha(){return visible(document.querySelector('#captcha_close_button'));}"
-
-const char confirm_script[] =
-    "(function(){" OTP_BLOCKS "var field=codeField();"
-    "if(!field||field.value.length!==6||captcha())return false;"
-    "var scope=field.form||field.closest('[role=\"dialog\"]')||field.ownerDocument.body;"
-    "var names=['Tiếp','Next','Xác minh','Verify','Confirm'];"
-    "var buttons=scope.querySelectorAll('button');"
-    "for(var i=0;i<buttons.length;i++){var b=buttons[i];"
-    "if(!visible(b)||b.disabled)continue;"
-    "var t=(b.innerText||b.textContent||'').trim();"
-    "if(names.indexOf(t)>=0){b.click();return true;}}"
-    "return false;})()";
-
-const char resend_script[] =
-    "(function(){" OTP_BLOCKS
-    "for(var d=0;d<docs.length;d++){var buttons=docs[d].querySelectorAll('button');"
-    "for(var i=0;i<buttons.length;i++){var b=buttons[i];"
-    "if(!visible(b)||b.disabled)continue;"
-    "if(/Gửi lại mã|Resend code/i.test(b.innerText||b.textContent||'')){b.click();return true;}}}"
-    "return false;})()";
+// The code scripts are page scripts of their own (scripts/otp_*.js).
+const char *const confirm_script = zv_script_otp_confirm;
+const char *const resend_script = zv_script_otp_resend;
 
 // The code scripts run in a world of their own; their results are not read.
 void evaluate_in_code_world(const char *script)
@@ -158,18 +126,12 @@ void fill(SDL_Rect rect, SDL_Color colour)
 
 char *otp_fill_script(const char *code)
 {
-    return g_strconcat("(function(){" OTP_BLOCKS "var field=codeField();"
-                       "if(!field||captcha())return false;"
-                       "var win=field.ownerDocument.defaultView;"
-                       "var setter=Object.getOwnPropertyDescriptor(win.HTMLInputElement.prototype,"
-                       "'value').set;"
-                       "setter.call(field,'",
-                       code,
-                       "');"
-                       "field.dispatchEvent(new win.Event('input',{bubbles:true}));"
-                       "field.dispatchEvent(new win.Event('change',{bubbles:true}));"
-                       "return true;})()",
-                       nullptr);
+    // g_strconcat sizes the result first, so the code is copied once, into
+    // the script the caller wipes, and into nothing freed unwiped.
+    static const char placeholder[] = "__ZV_CODE__";
+    const char *at = strstr(zv_script_otp_fill, placeholder);
+    g_autofree char *head = g_strndup(zv_script_otp_fill, at - zv_script_otp_fill);
+    return g_strconcat(head, code, at + strlen(placeholder), nullptr);
 }
 
 const char *otp_confirm_script() { return confirm_script; }

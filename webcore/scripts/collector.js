@@ -131,16 +131,14 @@
 
   // @include collector/body.js
 
-  // Every publication carries where the collection stands, once the chain
-  // has begun.
-  function publish(list, raw) {
-    if (selecting || !current() || !list || list.length === 0) return;
-    keep(list);
-    var snap = snapshot();
-    if (snap.count === 0) return;
-    if (raw) lastRaw = now();
-    post(assign({ kind: 'search-batch', payload: snap.payload }, continuation()));
+  // Every batch carries where the collection stands, once the chain has
+  // begun; that is also where what the payload left out shows, so nothing
+  // else is noted.
+  function batchMessage(payload) {
+    return assign({ kind: 'search-batch', payload: payload }, continuation());
   }
+
+  function noteLeftOut() {}
 
   // @include collector/cursor_chain.js
 

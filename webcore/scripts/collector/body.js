@@ -1,4 +1,6 @@
   // ---- response bodies ----
+  // provides: readStream
+  // expects: MAX_STREAM
 
   // The text of a body stream, decoded as UTF-8 as it arrives; null once
   // more than MAX_STREAM bytes have arrived, after cancelling the stream.

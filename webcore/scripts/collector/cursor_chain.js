@@ -1,6 +1,10 @@
   // ---- cursor and search id ----
   // The current worker's alone: where the collection stands and where a
   // later run continues.
+  // provides: continuation, digits, moreOf, notePage, queryOf, readMeta, reply, sentCursor
+  // provides: skipSpace, stringEnd, topScalars
+  // expects: assign, chainNext, chainPages, chainStart, collect, collection, current, DIGITS
+  // expects: hasOwn, META_KEYS, post, publish, publishedIds, selecting, snapshot, usableIds
 
   function stringEnd(text, at) {
     var from = at + 1;

@@ -1,6 +1,13 @@
   // ---- the direct read ----
   // The current worker's alone: reading the collection's own requests
   // directly, two pages at the most.
+  // provides: addDefaults, appContext, capturedPlayable, commonReadParams, loadCollection
+  // provides: observeRequest, readPage, samePage, sleep, waitForContext
+  // expects: allowed, assign, blocked, captured, collect, collection, continuation, current, DIGITS
+  // expects: digits, directReadPaths, IDENTITY, MAX_TEXT, MAX_UNSTREAMED, moreOf, now
+  // expects: observedCollectionURL, observedParams, pageKey, playable, post, READ_DEADLINE
+  // expects: READ_PAUSE, readMeta, readResult, readStream, reply, requestStarted, requestWarmAt
+  // expects: resumeURL, selecting, SERVICE_ORIGIN, serviceCode, snapshot
 
   function observeRequest(raw) {
     try {

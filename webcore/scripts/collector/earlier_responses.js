@@ -1,17 +1,19 @@
   // ---- what the earlier editions do with responses ----
+  // provides: batchMessage, cut, installFetch, installRequest, noMore, noteLeftOut
+  // provides: observeFetchResponse, onRequestEnd, reply, requestAddress, videoLane
+  // expects: allowed, collect, collection, current, MAX_TEXT, post, publish, publishedIds
+  // expects: readStream, selecting, snapshot, usableIds
 
   // Items had to be left out (the cap, or a payload cut short): whatever
   // the service says later, this run is not the end of the collection.
   var cut = false;
 
-  function publish(list, raw) {
-    if (selecting || !current() || !list || list.length === 0) return;
-    keep(list);
-    var snap = snapshot();
+  function batchMessage(payload) {
+    return { kind: 'search-batch', payload: payload };
+  }
+
+  function noteLeftOut(list) {
     if (list.some(function (x) { return !publishedIds.has(x.id); })) cut = true;
-    if (snap.count === 0) return;
-    if (raw) lastRaw = now();
-    post({ kind: 'search-batch', payload: snap.payload });
   }
 
   // ---- responses ----

@@ -1,4 +1,6 @@
   // ---- what the earlier editions take ----
+  // provides: findContainer, looksLikeItem, requestFits, searchQueryFits, trim, usableItem
+  // expects: collection, ID
 
   // Each of keyword and q that the request carries names the page's query.
   function searchQueryFits(request, page) {

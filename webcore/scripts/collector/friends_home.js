@@ -1,4 +1,6 @@
   // ---- the friends kind on the home page ----
+  // provides: completeAt, findFriendsLink, leaveHome
+  // expects: now, post
 
   var completeAt = 0;
 

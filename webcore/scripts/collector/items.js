@@ -2,6 +2,10 @@
   // The edition says what looks like an item (looksLikeItem), which items
   // are usable (usableItem), how an item is trimmed (trim) and when a copy
   // of a captured id replaces it (upgrades).
+  // provides: collect, keep, playable, publish, rememberRaw, snapshot, usableIds, utf8Size
+  // expects: batchMessage, captured, current, lastRaw, looksLikeItem, MAX_CAPTURED, MAX_DEPTH
+  // expects: MAX_PAYLOAD, MAX_RAW, MAX_VISITS, noteLeftOut, now, post, publishedIds, rawItems, seen
+  // expects: selecting, skip, SKIPPED_KEYS, trim, upgrades, usableItem
 
   function playable(video) {
     return !!(video && (video.playAddr || video.downloadAddr
@@ -101,4 +105,18 @@
     }
     publishedIds = new Set(items.map(function (x) { return x.id; }));
     return { payload: payload, count: items.length, complete: complete };
+  }
+
+  // Takes the list into the captured items and puts out every captured
+  // item as a batch (raw: the list came from the page's data, not from its
+  // links). The edition says what a batch carries (batchMessage) and what
+  // it notes about the items the payload left out (noteLeftOut).
+  function publish(list, raw) {
+    if (selecting || !current() || !list || list.length === 0) return;
+    keep(list);
+    var snap = snapshot();
+    noteLeftOut(list);
+    if (snap.count === 0) return;
+    if (raw) lastRaw = now();
+    post(batchMessage(snap.payload));
   }

@@ -1,4 +1,7 @@
   // ---- bounds and patterns of every edition ----
+  // provides: ID, MAX_CAPTURED, MAX_DEPTH, MAX_LINKS, MAX_PAGE_TEXT, MAX_PAYLOAD, MAX_RAW
+  // provides: MAX_SCROLL_CANDIDATES, MAX_STEPS, MAX_STREAM, MAX_TEXT, MAX_VISITS, NO_RESULTS
+  // provides: SKIPPED_KEYS
 
   var MAX_CAPTURED = 48;
   var MAX_RAW = 96;

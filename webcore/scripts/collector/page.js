@@ -1,4 +1,6 @@
   // ---- messages and the page ----
+  // provides: allowed, blocked, current, kindPath, now, pageKey, post
+  // expects: collection, generation, requestFits, SERVICE_ORIGIN, USER_PAGE
 
   function now() {
     return Date.now();

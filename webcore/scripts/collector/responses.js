@@ -1,6 +1,12 @@
   // ---- responses ----
   // The current worker's alone: the resource entry point, its summaries
   // and the page observers that it reinstalls.
+  // provides: installFetch, installSend, observeFetchResponse, onRequestEnd, pageSummary
+  // provides: readResult, resource, resourceSummary, serviceCode, summary
+  // expects: allowed, collection, directReadPaths, fetchInstalls, MAX_CAPTURED, MAX_DEPTH
+  // expects: MAX_INSTALLS, MAX_TEXT, MAX_UNSTREAMED, MAX_VISITS, observedFetch, observedSend
+  // expects: observeRequest, post, readMeta, readStream, reply, SKIPPED_KEYS, usableItem
+  // expects: xhrInstalls
 
   function summary(shape, apiCode, videos, records) {
     return { shape: shape, apiCode: apiCode, videos: videos, records: records };

@@ -3,6 +3,12 @@
   // the friends kind leaves the home page (leaveHome), whether link items
   // are taken now (linksWanted) and when a no-results text may end the run
   // (noResultsDue).
+  // provides: hydrationFits, linkItems, onClick, quietMedia, readHydration, scan, scrollStep
+  // provides: scrollTarget, selectedItem, text255
+  // expects: blocked, collect, collection, current, findContainer, lastHydration, lastRaw
+  // expects: lastScroll, leaveHome, linksWanted, MAX_LINKS, MAX_PAGE_TEXT, MAX_SCROLL_CANDIDATES
+  // expects: MAX_STEPS, MAX_TEXT, NO_RESULTS, noResultsDue, now, post, publish, rawItems, seen
+  // expects: selecting, SERVICE_ORIGIN, skip, snapshot, start, steps, VIDEO_LINK
 
   function quietMedia() {
     document.querySelectorAll('video,audio').forEach(function (m) {

@@ -1,4 +1,7 @@
   // ---- the state of every edition ----
+  // provides: captured, lastHydration, lastRaw, lastScroll, publishedIds, rawItems, seen, skip
+  // provides: start, steps
+  // expects: now, skipText
 
   var skip = new Set(skipText.split(',').filter(function (s) { return s !== ''; }));
   var captured = new Map();
