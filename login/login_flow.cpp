@@ -20,8 +20,8 @@ login_state login;
 namespace {
 
 constexpr uint32_t max_handoffs = 2;
-constexpr int64_t handoff_spacing_us = 2999999;
-constexpr int64_t handoff_give_up_us = 14999999;
+constexpr int64_t handoff_spacing_us = 3 * G_USEC_PER_SEC;  // hand-overs at least 3 s apart
+constexpr int64_t handoff_give_up_us = 15 * G_USEC_PER_SEC;  // fail 15 s after the last one
 
 JSCValue *property(JSCValue *object, const char *name)
 {
@@ -41,7 +41,7 @@ bool hand_over_to_feed()
     }
     int64_t now = monotonic_us();
     if (login.handoff_attempts < max_handoffs) {
-        if (login.handoff_attempts > 0 && now - login.last_handoff_us <= handoff_spacing_us)
+        if (login.handoff_attempts > 0 && now - login.last_handoff_us < handoff_spacing_us)
             return false;
         login.handoff_attempts++;
         login.last_handoff_us = now;
@@ -52,7 +52,7 @@ bool hand_over_to_feed()
         page.load_uri(feed);
         return false;
     }
-    if (now - login.last_handoff_us <= handoff_give_up_us)
+    if (now - login.last_handoff_us < handoff_give_up_us)
         return false;
     write_key_file("login-handoff-failed", "1", -1);
     write_key_file("state", "error", -1);
