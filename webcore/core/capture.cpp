@@ -22,7 +22,6 @@ constexpr size_t max_url_bytes = 32768;
 constexpr size_t max_header_bytes = 65536;
 constexpr size_t max_body_bytes = 4194304;
 constexpr unsigned slot_count = 4;
-constexpr unsigned ring_size = 8;
 
 bool is_feed_list(const char *url)
 {
@@ -148,11 +147,17 @@ char *request_header_text(WebKitURIRequest *request)
 
 void remember_capture(const capture_record *record)
 {
-    unsigned entry = worker.capture_ring_counter++ % ring_size;
+    unsigned entry = worker.capture_ring_counter++ % capture_ring_size;
     capture_record_free(worker.capture_ring[entry]);
     worker.capture_ring[entry] =
         capture_record_new(record->url, record->headers, record->method, record->request_ms);
     worker.capture_ring[entry]->generation = record->generation;
+}
+
+void forget_captures()
+{
+    for (capture_record *&entry : worker.capture_ring)
+        g_clear_pointer(&entry, capture_record_free);
 }
 
 void write_early_request(const capture_record *record)
@@ -247,7 +252,7 @@ void match_page_batch(const char *payload, size_t length, const char *source_url
         return;
     write_number_key_file("capture-page-batches", ++worker.capture_page_batches);
     const capture_record *chosen = nullptr;
-    for (unsigned i = 0; i < ring_size; i++) {
+    for (unsigned i = 0; i < capture_ring_size; i++) {
         const capture_record *e = worker.capture_ring[i];
         if (!e || e->generation != worker.generation || strcmp(e->url, source_url) != 0
             || g_strcmp0(e->method, "GET") != 0)

@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <wpe/webkit.h>
 
+#include "capture.h"
 #include "collection_forward.h"
 #include "collector_health.h"
 #include "load_phase.h"
@@ -124,7 +125,7 @@ void start_session_and_sources()
 }
 
 // Everything the run made, in reverse: the web view, the main loop, the
-// window, the display, and the state's own strings.
+// window, the display, and the state's own strings and records.
 void release()
 {
     g_clear_object(&worker.web_view);
@@ -138,6 +139,7 @@ void release()
     g_clear_pointer(&worker.session_dir, g_free);
     g_clear_pointer(&worker.control_seen, g_free);
     g_clear_pointer(&worker.command_seen, g_free);
+    forget_captures();
 }
 
 }  // namespace
