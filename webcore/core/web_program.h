@@ -53,3 +53,8 @@ struct web_program {
 // The whole run: the switches, the settings check, the display and the web
 // view, the main loop and the teardown. Returns the exit status.
 int run_web_program(const web_program &program, int argc, char **argv);
+
+// Everything the run made, in reverse: the web view, the main loop, the
+// window, the display, and the state's own strings and records. The view,
+// its web context and the display are finalized here.
+void release_web_program();
