@@ -16,9 +16,9 @@ namespace {
 
 // A click is what lets a focused field open the keyboard; fields focused
 // by a page script alone stay closed.
-constexpr uint32_t click_window_ms = 999;
+constexpr uint32_t click_window_ms = 1000;
 
-bool clicked_recently() { return (uint32_t)(ui_now_ms() - ui.last_click_ms) <= click_window_ms; }
+bool clicked_recently() { return (uint32_t)(ui_now_ms() - ui.last_click_ms) < click_window_ms; }
 
 bool is_current(WPEInputMethodContext *context)
 {

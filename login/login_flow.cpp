@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "otp_overlay.h"
 #include "page_ops.h"
+#include "script_values.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -20,15 +21,8 @@ login_state login;
 namespace {
 
 constexpr uint32_t max_handoffs = 2;
-constexpr int64_t handoff_spacing_us = 2999999;
-constexpr int64_t handoff_give_up_us = 14999999;
-
-JSCValue *property(JSCValue *object, const char *name)
-{
-    if (!jsc_value_object_has_property(object, name))
-        return nullptr;
-    return jsc_value_object_get_property(object, name);
-}
+constexpr int64_t handoff_spacing_us = 3 * G_USEC_PER_SEC;   // hand-overs at least 3 s apart
+constexpr int64_t handoff_give_up_us = 15 * G_USEC_PER_SEC;  // fail 15 s after the last one
 
 // True once the hand-over has failed for good: the answer's own "loading"
 // must not overwrite the "error" just written.
@@ -41,7 +35,7 @@ bool hand_over_to_feed()
     }
     int64_t now = monotonic_us();
     if (login.handoff_attempts < max_handoffs) {
-        if (login.handoff_attempts > 0 && now - login.last_handoff_us <= handoff_spacing_us)
+        if (login.handoff_attempts > 0 && now - login.last_handoff_us < handoff_spacing_us)
             return false;
         login.handoff_attempts++;
         login.last_handoff_us = now;
@@ -52,7 +46,7 @@ bool hand_over_to_feed()
         page.load_uri(feed);
         return false;
     }
-    if (now - login.last_handoff_us <= handoff_give_up_us)
+    if (now - login.last_handoff_us < handoff_give_up_us)
         return false;
     write_key_file("login-handoff-failed", "1", -1);
     write_key_file("state", "error", -1);
@@ -86,7 +80,7 @@ unsigned login_page_limit(bool capture, bool memory_probe, bool headless, int64_
 
 bool login_before_probe_state(JSCValue *result)
 {
-    g_autoptr(JSCValue) handoff = property(result, "loginHandoff");
+    g_autoptr(JSCValue) handoff = object_property(result, "loginHandoff");
     if (handoff && jsc_value_to_boolean(handoff) && !env_switch("ZV_TIKTOK_SEARCH")
         && !worker.web_stopped && hand_over_to_feed())
         return true;

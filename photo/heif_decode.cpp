@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exit_status.h"
 #include "fit.h"
 #include "heif_library.h"
 #include "orientation.h"
@@ -72,13 +73,13 @@ int write_ycbcr_image(const heif_library *lib, heif_image *image, int box_width,
             && (!get_plane(lib, image, heif_channel_Cb, &cb)
                 || !get_plane(lib, image, heif_channel_Cr, &cr)))
         || !dimensions_allowed(y.width, y.height, max_pixels_heif))
-        return 2;
+        return photo_failed;
     if (lib->image_has_channel(image, heif_channel_Alpha)
         && !lib->image_is_premultiplied_alpha(image)) {
         plane a;
         if (!get_plane(lib, image, heif_channel_Alpha, &a) || a.width != y.width
             || a.height != y.height)
-            return 2;
+            return photo_failed;
         if (!chroma)
             cb = cr = y;  // only luma to multiply; the chroma pass then leaves it as it is
         ycbcr_source_planes src = {
@@ -120,7 +121,7 @@ int write_rgb_image(const heif_library *lib, heif_image *image, bool alpha, int 
     if (!get_plane(lib, image, heif_channel_interleaved, &p) || p.bits != 8
         || p.stride < (std::size_t)p.width * (alpha ? 4 : 3)
         || !dimensions_allowed(p.width, p.height, max_pixels_heif))
-        return 2;
+        return photo_failed;
     if (alpha && !lib->image_is_premultiplied_alpha(image))
         premultiply_rgba((unsigned char *)p.data, p.stride, p.width, p.height);
     image_size target = fit_to_box(p.width, p.height, box_width, box_height);
@@ -167,15 +168,15 @@ int transcode_context(const heif_library *lib, heif_context *ctx, const unsigned
 {
     heif_error e = lib->context_read_from_memory_without_copy(ctx, data, length, nullptr);
     if (e.code != heif_error_Ok)
-        return 2;
+        return photo_failed;
     heif_image_handle *handle = nullptr;
     e = lib->context_get_primary_image_handle(ctx, &handle);
     if (e.code != heif_error_Ok || !handle)
-        return 2;
+        return photo_failed;
     if (!dimensions_allowed(lib->image_handle_get_width(handle),
                             lib->image_handle_get_height(handle), max_pixels_heif)) {
         lib->image_handle_release(handle);
-        return 2;
+        return photo_failed;
     }
     // The coded planes, unless the picture is coded as RGB; a decoder that
     // cannot give full-range BT.601 planes gets the library's RGB instead.
@@ -201,7 +202,7 @@ int transcode_context(const heif_library *lib, heif_context *ctx, const unsigned
     }
     lib->image_handle_release(handle);
     if (!image)
-        return 2;
+        return photo_failed;
     int status = preferred == heif_colorspace_RGB
         ? write_rgb_image(lib, image, alpha, box_width, box_height)
         : write_ycbcr_image(lib, image, box_width, box_height);
@@ -215,10 +216,10 @@ int transcode_heif(const unsigned char *data, std::size_t length, int box_width,
 {
     const heif_library *lib = load_heif_library();
     if (!lib)
-        return 2;
+        return photo_failed;
     heif_context *ctx = lib->context_alloc();
     if (!ctx)
-        return 2;
+        return photo_failed;
     lib->context_set_maximum_image_size_limit(ctx, heif_size_limit);
     lib->context_set_max_decoding_threads(ctx, heif_decoding_threads);
     int status = transcode_context(lib, ctx, data, length, box_width, box_height);

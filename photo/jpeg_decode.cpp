@@ -7,6 +7,7 @@
 
 #include <jerror.h>
 
+#include "exit_status.h"
 #include "fit.h"
 #include "jpeg_error.h"
 #include "orientation.h"
@@ -157,7 +158,7 @@ int transcode_jpeg(const unsigned char *data, std::size_t length, int box_width,
     if (setjmp(err.return_point)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(row);
-        return 2;
+        return photo_failed;
     }
     jpeg_create_decompress(&cinfo);
     piece_source input_source;
@@ -166,7 +167,7 @@ int transcode_jpeg(const unsigned char *data, std::size_t length, int box_width,
     jpeg_read_header(&cinfo, TRUE);
     if (!dimensions_allowed(cinfo.image_width, cinfo.image_height, max_pixels_jpeg_webp)) {
         jpeg_destroy_decompress(&cinfo);
-        return 2;
+        return photo_failed;
     }
     const int orientation = jpeg_orientation(&cinfo);
     image_size source = stored_size({(int)cinfo.image_width, (int)cinfo.image_height}, orientation);
@@ -179,7 +180,7 @@ int transcode_jpeg(const unsigned char *data, std::size_t length, int box_width,
     cinfo.do_fancy_upsampling = FALSE;
     choose_scale(&cinfo, stored_size(target, orientation));
     jpeg_start_decompress(&cinfo);
-    int status = 2;
+    int status = photo_failed;
     if (cinfo.output_components == 3
         && dimensions_allowed(cinfo.output_width, cinfo.output_height, max_pixels_jpeg_webp))
         row = (unsigned char *)std::malloc((std::size_t)cinfo.output_width * 3);

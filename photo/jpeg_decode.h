@@ -5,7 +5,7 @@
 #include <cstddef>
 
 // Decodes data, fits it into the box and writes it with write_jpeg.
-// Returns write_jpeg's status, or 2. With input_disposable (see
+// Returns write_jpeg's status, or photo_failed. With input_disposable (see
 // transcode), input the decoder has passed is given back to the kernel.
 int transcode_jpeg(const unsigned char *data, std::size_t length, int box_width, int box_height,
                    bool input_disposable);

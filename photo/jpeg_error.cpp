@@ -3,7 +3,7 @@
 namespace {
 
 // The library must not continue after an error; each codec's owner
-// catches the jump, releases what it holds and reports status 2.
+// catches the jump, releases what it holds and reports photo_failed.
 [[noreturn]] void error_exit(j_common_ptr cinfo)
 {
     photo_jpeg_error *e = (photo_jpeg_error *)cinfo->err;

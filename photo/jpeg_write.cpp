@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "exit_status.h"
 #include "jpeg_error.h"
 
 constexpr int output_quality = 84;
@@ -28,7 +29,7 @@ void set_output_options(jpeg_compress_struct *cinfo, int width, int height, J_CO
 int output_status()
 {
     std::fflush(stdout);
-    return std::ferror(stdout) ? 1 : 0;
+    return std::ferror(stdout) ? photo_output_failed : photo_written;
 }
 
 using feed_function = void (*)(jpeg_compress_struct *cinfo, const void *input);
@@ -43,7 +44,7 @@ int encode(int width, int height, J_COLOR_SPACE color_space, bool raw, feed_func
     cinfo.err = init_photo_jpeg_error(&err);
     if (setjmp(err.return_point)) {
         jpeg_destroy_compress(&cinfo);
-        return 2;
+        return photo_failed;
     }
     jpeg_create_compress(&cinfo);
     set_output_options(&cinfo, width, height, color_space);

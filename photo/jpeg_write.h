@@ -4,8 +4,9 @@
 
 #include <cstddef>
 
-// Returns 0 when the whole file was written, 1 when standard output
-// reports an error afterwards, 2 when the JPEG library failed. The rows
+// Returns photo_written when the whole file was written,
+// photo_output_failed when standard output reports an error afterwards,
+// photo_failed when the JPEG library failed (exit_status.h). The rows
 // hold R, G, B, or with ycbcr full-range Y, Cb, Cr (as a JPEG decodes).
 int write_jpeg(const unsigned char *rows, int width, int height, std::size_t stride,
                bool ycbcr = false);

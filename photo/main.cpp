@@ -1,7 +1,6 @@
 // zelvaron-photo: one JPEG, WebP, HEIF or AVIF image on standard input, a
-// baseline JPEG that fits the box [W [H]] on standard output. Exit status
-// 0 on success, 1 when standard output failed after encoding, 2 for any
-// other failure. Nothing is printed on standard error.
+// baseline JPEG that fits the box [W [H]] on standard output, with the
+// exit statuses of exit_status.h. Nothing is printed on standard error.
 
 #include <malloc.h>
 
@@ -9,6 +8,7 @@
 #include <cstdlib>
 
 #include "args.h"
+#include "exit_status.h"
 #include "input.h"
 #include "resource_limits.h"
 #include "silence.h"
@@ -19,12 +19,12 @@ int main(int argc, char **argv)
     if (is_help_request(argc, argv)) {
         std::fputs(photo_usage, stdout);
         std::fflush(stdout);
-        return std::ferror(stdout) ? 1 : 0;
+        return std::ferror(stdout) ? photo_output_failed : photo_written;
     }
     if (is_version_request(argc, argv)) {
         std::fputs(PHOTO_VERSION_LINE "\n", stdout);
         std::fflush(stdout);
-        return std::ferror(stdout) ? 1 : 0;
+        return std::ferror(stdout) ? photo_output_failed : photo_written;
     }
 #ifdef M_ARENA_MAX
     // One malloc arena: any thread a codec starts shares the main one
@@ -36,14 +36,14 @@ int main(int argc, char **argv)
     silence_standard_error();
     photo_box box;
     if (!parse_box(argc, argv, &box))
-        return 2;
+        return photo_failed;
     unsigned char *input = allocate_input_buffer();
     if (!input)
-        return 2;
+        return photo_failed;
     std::size_t length = std::fread(input, 1, input_buffer_bytes, stdin);
     if (length == 0 || length > max_input_bytes || std::ferror(stdin)) {
         free_input_buffer(input);
-        return 2;
+        return photo_failed;
     }
     int status = transcode(input, length, box.width, box.height, true);
     free_input_buffer(input);

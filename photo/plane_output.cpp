@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exit_status.h"
 #include "jpeg_write.h"
 #include "orientation.h"
 
@@ -65,7 +66,7 @@ int scale_planes_and_write(const source_plane planes[3], bool chroma, image_size
     if (!buffer || !row) {
         std::free(buffer);
         std::free(row);
-        return 2;
+        return photo_failed;
     }
     ycbcr_planes out = {buffer, buffer + y_stride * y_rows,
                         buffer + y_stride * y_rows + c_stride * c_rows, y_stride, c_stride};
@@ -100,7 +101,7 @@ int scale_planes_and_write(const source_plane planes[3], bool chroma, image_size
     for (int i = 0; i < count; i++)
         free_resampler(&jobs[i].r);
     std::free(row);
-    int status = 2;
+    int status = photo_failed;
     if (ok) {
         if (turn)
             for (int i = 0; i < count; i++)

@@ -21,7 +21,7 @@ struct source_plane {
 
 // planes: Y, Cb, Cr; without chroma (monochrome) only Y is read and the
 // picture comes out grey. target is the upright output size, orientation
-// the EXIF orientation of the planes. Returns write_jpeg's status, or 2
+// the EXIF orientation of the planes. Returns write_jpeg's status, or photo_failed
 // (also when a row cannot be fetched).
 int scale_planes_and_write(const source_plane planes[3], bool chroma, image_size target,
                            int orientation);

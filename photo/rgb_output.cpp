@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "exit_status.h"
 #include "jpeg_write.h"
 #include "orientation.h"
 
@@ -38,7 +39,7 @@ int scale_rows_and_write(row_fetch fetch, void *context, int width, int height,
     }
     free_resampler(&s);
     std::free(row);
-    int status = 2;
+    int status = photo_failed;
     if (ok) {
         if (orientation != upright)
             orient_image(image, stored.width, stored.height, 3, orientation, upright_image,

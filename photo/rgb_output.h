@@ -10,7 +10,7 @@
 // Rows of a width x height image in layout (rgb8 or rgbx8) come from
 // fetch, in order; they hold R, G, B, or with ycbcr Y, Cb, Cr. target is
 // the upright output size, orientation the EXIF orientation of the rows.
-// Returns write_jpeg's status, or 2 (also when a row cannot be fetched).
+// Returns write_jpeg's status, or photo_failed (also when a row cannot be fetched).
 int scale_rows_and_write(row_fetch fetch, void *context, int width, int height,
                          sample_layout layout, image_size target, int orientation,
                          bool ycbcr = false);

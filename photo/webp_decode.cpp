@@ -8,6 +8,7 @@
 
 #include <webp/decode.h>
 
+#include "exit_status.h"
 #include "fit.h"
 #include "jpeg_write.h"
 #include "orientation.h"
@@ -207,7 +208,7 @@ int transcode_lossy_alpha(const unsigned char *data, std::size_t length, int wid
     s.height = height;
     const int cw = (width + 1) / 2;
     const int ch = (height + 1) / 2;
-    int status = 2;
+    int status = photo_failed;
     // Outlives the decoder, which keeps pointing into it.
     WebPDecoderConfig config;
     s.page = (std::size_t)sysconf(_SC_PAGESIZE);
@@ -268,13 +269,13 @@ int transcode_webp(const unsigned char *data, std::size_t length, int box_width,
 {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
-        return 2;
+        return photo_failed;
     if (WebPGetFeatures(data, length, &config.input) != VP8_STATUS_OK)
-        return 2;
+        return photo_failed;
     const int width = config.input.width;
     const int height = config.input.height;
     if (!dimensions_allowed(width, height, max_pixels_jpeg_webp))
-        return 2;
+        return photo_failed;
     const int orientation = webp_orientation(data, length);
     image_size upright_source = stored_size({width, height}, orientation);
     image_size target =
@@ -293,7 +294,7 @@ int transcode_webp(const unsigned char *data, std::size_t length, int box_width,
     config.output.colorspace = alpha ? MODE_rgbA : MODE_RGB;
     if (WebPDecode(data, length, &config) != VP8_STATUS_OK) {
         WebPFreeDecBuffer(&config.output);
-        return 2;
+        return photo_failed;
     }
     const WebPRGBABuffer &rgb = config.output.u.RGBA;
     int status = !alpha && orientation == upright

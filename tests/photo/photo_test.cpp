@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exit_status.h"
 #include "fixtures.h"
 #include "jpeg_check.h"
 #include "run_child.h"
@@ -67,7 +68,7 @@ TEST_P(BoxArguments, SetTheBox)
     std::string input = fixture_bytes(image_fixture(image_format::jpeg, pattern::flat, 1600, 3200));
     ASSERT_FALSE(input.empty());
     child_result r = run_photo(c.args, input);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(is_player_jpeg(r.out, c.width, c.height));
 }
@@ -95,7 +96,7 @@ TEST_P(BadArguments, FailBeforeReadingInput)
     std::string input = fixture_bytes(image_fixture(image_format::jpeg, pattern::flat, 64, 48));
     ASSERT_FALSE(input.empty());
     child_result r = run_photo(GetParam().args, input);
-    EXPECT_TRUE(r.exited(2)) << r.describe();
+    EXPECT_TRUE(r.exited(photo_failed)) << r.describe();
     EXPECT_EQ(r.stdin_offset, 0) << "standard input was read";
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -118,7 +119,7 @@ TEST(Photo, VersionIgnoresFurtherArgumentsAndInput)
     for (auto args : {std::vector<std::string>{"--version"},
                       std::vector<std::string>{"--version", "0", "abc"}}) {
         child_result r = run_photo(args, "not read");
-        EXPECT_TRUE(r.exited(0)) << r.describe();
+        EXPECT_TRUE(r.exited(photo_written)) << r.describe();
         EXPECT_EQ(r.out, version_line);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.stdin_offset, 0);
@@ -131,7 +132,7 @@ struct size_case {
     const char *name;
     image_format format;
     int width, height;
-    int out_width, out_height;  // 0 x 0: refused with status 2
+    int out_width, out_height;  // 0 x 0: refused with photo_failed
 };
 
 class Sizes : public ::testing::TestWithParam<size_case> {};
@@ -144,10 +145,10 @@ TEST_P(Sizes, FitTheDefaultBoxWithinTheLimits)
     child_result r = run_photo({}, input);
     EXPECT_EQ(r.err, "");
     if (c.out_width == 0) {
-        EXPECT_TRUE(r.exited(2)) << r.describe();
+        EXPECT_TRUE(r.exited(photo_failed)) << r.describe();
         return;
     }
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     EXPECT_TRUE(is_player_jpeg(r.out, c.out_width, c.out_height));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
@@ -189,7 +190,7 @@ TEST_P(Quadrants, KeepTheirPlaces)
     std::string input = fixture_bytes(image_fixture(GetParam(), pattern::quadrants, 1600, 1200));
     ASSERT_FALSE(input.empty());
     child_result r = run_photo({"720", "1280"}, input);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     ASSERT_TRUE(is_player_jpeg(r.out, 720, 540));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
@@ -210,7 +211,7 @@ TEST(Photo, GrayscaleBecomesThreeComponents)
         std::string input = fixture_bytes(path);
         ASSERT_FALSE(input.empty()) << path;
         child_result r = run_photo({}, input);
-        ASSERT_TRUE(r.exited(0)) << path << ": " << r.describe();
+        ASSERT_TRUE(r.exited(photo_written)) << path << ": " << r.describe();
         ASSERT_TRUE(is_player_jpeg(r.out, 320, 240)) << path;
         decoded_image img;
         ASSERT_TRUE(decode_jpeg(r.out, &img));
@@ -237,7 +238,7 @@ TEST_P(Orientation, JpegComesOutUpright)
     std::string input = fixture_bytes(oriented_jpeg_fixture(c.orientation, c.big_endian));
     ASSERT_FALSE(input.empty());
     child_result r = run_photo({"120", "120"}, input);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     const bool swapped = c.orientation >= 5;
     const int w = swapped ? 90 : 120, h = swapped ? 120 : 90;
     ASSERT_TRUE(is_player_jpeg(r.out, w, h));
@@ -271,7 +272,7 @@ TEST(Photo, WebpWithExifComesOutUpright)
             std::string input = fixture_bytes(oriented_webp_fixture(orientation, alpha));
             ASSERT_FALSE(input.empty());
             child_result r = run_photo({"120", "120"}, input);
-            ASSERT_TRUE(r.exited(0)) << r.describe();
+            ASSERT_TRUE(r.exited(photo_written)) << r.describe();
             int w = orientation == 6 ? 90 : 120, h = orientation == 6 ? 120 : 90;
             ASSERT_TRUE(is_player_jpeg(r.out, w, h))
                 << "orientation " << orientation << " alpha " << alpha;
@@ -300,7 +301,7 @@ TEST_P(ThinLines, AllSurviveTheReduction)
     std::string input = fixture_bytes(grid_fixture(GetParam()));
     ASSERT_FALSE(input.empty());
     child_result r = run_photo({}, input);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     ASSERT_TRUE(is_player_jpeg(r.out, 720, 540));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
@@ -348,7 +349,7 @@ TEST_P(Transparency, IsShownOverBlack)
     std::string input = fixture_bytes(alpha_bands_fixture(GetParam()));
     ASSERT_FALSE(input.empty());
     child_result r = run_photo({}, input);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     ASSERT_TRUE(is_player_jpeg(r.out, 96, 48));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
@@ -364,7 +365,7 @@ TEST_P(Transparency, BlendsEdgesWhenReduced)
     std::string input = fixture_bytes(alpha_stripes_fixture(GetParam()));
     ASSERT_FALSE(input.empty());
     child_result r = run_photo({"8"}, input);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     ASSERT_TRUE(is_player_jpeg(r.out, 8, 6));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
@@ -385,7 +386,7 @@ TEST(Photo, LossyAlphaWebpKeepsEveryRow)
     std::string input = fixture_bytes(big_alpha_webp_fixture());
     ASSERT_FALSE(input.empty());
     child_result r = run_photo({}, input);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     ASSERT_TRUE(is_player_jpeg(r.out, 720, 540));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
@@ -420,7 +421,7 @@ TEST_P(DeepPlanes, KeepTheirColours)
         fixture_bytes(deep_heif_fixture(c.format, c.bits, c.chroma, c.bt709_limited));
     ASSERT_FALSE(input.empty()) << "cannot make the test image";
     child_result r = run_photo({"128"}, input);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     ASSERT_TRUE(is_player_jpeg(r.out, 128, 96));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
@@ -449,7 +450,7 @@ TEST(Photo, LargeDeepAvifFitsTheCap)
     std::string input = fixture_bytes(large_avif_444_fixture());
     ASSERT_FALSE(input.empty()) << "cannot make the test image";
     child_result r = run_photo({}, input);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     EXPECT_TRUE(is_player_jpeg(r.out, 720, 720));
 }
 
@@ -469,7 +470,7 @@ TEST(Photo, LargeHeifWithAlphaNeverFails)
         for (std::thread &t : runs)
             t.join();
         for (const child_result &r : results)
-            if (!r.exited(0) || !is_player_jpeg(r.out, 720, 720))
+            if (!r.exited(photo_written) || !is_player_jpeg(r.out, 720, 720))
                 failures.push_back(r.describe());
     }
     EXPECT_TRUE(failures.empty()) << failures.size()
@@ -526,7 +527,7 @@ TEST_P(Refused, WithStatus2)
     std::string input = GetParam().input();
     ASSERT_TRUE(input.size() > 0 || std::string(GetParam().name) == "empty");
     child_result r = run_photo({}, input);
-    EXPECT_TRUE(r.exited(2)) << r.describe();
+    EXPECT_TRUE(r.exited(photo_failed)) << r.describe();
     EXPECT_EQ(r.err, "");
 }
 
@@ -562,7 +563,7 @@ TEST(Photo, TruncatedJpegInsideTheScanStillGivesAnImage)
     ASSERT_FALSE(jpeg.empty());
     size_t sos = scan_offset(jpeg);
     child_result r = run_photo({}, jpeg.substr(0, sos + (jpeg.size() - sos) / 2));
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     ASSERT_TRUE(is_player_jpeg(r.out, 640, 480));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
@@ -575,7 +576,7 @@ TEST(Photo, TruncatedJpegBeforeTheScanIsRefused)
         fixture_bytes(image_fixture(image_format::jpeg, pattern::quadrants, 640, 480));
     ASSERT_FALSE(jpeg.empty());
     child_result r = run_photo({}, jpeg.substr(0, scan_offset(jpeg)));
-    EXPECT_TRUE(r.exited(2)) << r.describe();
+    EXPECT_TRUE(r.exited(photo_failed)) << r.describe();
     EXPECT_EQ(r.err, "");
 }
 
@@ -589,18 +590,19 @@ TEST(Photo, InputLengthLimit)
     // The decoder ignores what follows the image, so only the length decides.
     std::string padded = jpeg + std::string(limit - jpeg.size(), '\0');
     child_result r = run_photo({}, padded);
-    ASSERT_TRUE(r.exited(0)) << r.describe();
+    ASSERT_TRUE(r.exited(photo_written)) << r.describe();
     EXPECT_TRUE(is_player_jpeg(r.out, 64, 48));
     padded.push_back('\0');
     r = run_photo({}, padded);
-    EXPECT_TRUE(r.exited(2)) << r.describe();
+    EXPECT_TRUE(r.exited(photo_failed)) << r.describe();
     EXPECT_EQ(r.err, "");
 }
 
 // --- output --------------------------------------------------------------
 
-// A full standard output is never reported as success: 2 when the library
-// sees the failed write while encoding, 1 when only the final check does.
+// A full standard output is never reported as success: photo_failed when
+// the library sees the failed write while encoding, photo_output_failed
+// when only the final check does.
 TEST(Photo, FailingOutputIsNotSuccess)
 {
     for (auto [w, h] : {std::pair{64, 48}, std::pair{1600, 1200}}) {
@@ -609,11 +611,12 @@ TEST(Photo, FailingOutputIsNotSuccess)
         ASSERT_FALSE(input.empty());
         child_result r = run_photo({}, input, "/dev/full");
         ASSERT_TRUE(r.started);
-        EXPECT_TRUE(r.exited(1) || r.exited(2)) << w << "x" << h << ": " << r.describe();
+        EXPECT_TRUE(r.exited(photo_output_failed) || r.exited(photo_failed))
+            << w << "x" << h << ": " << r.describe();
         EXPECT_EQ(r.err, "");
     }
     child_result r = run_photo({"--version"}, "", "/dev/full");
-    EXPECT_TRUE(r.exited(1)) << "version line lost: " << r.describe();
+    EXPECT_TRUE(r.exited(photo_output_failed)) << "version line lost: " << r.describe();
 }
 
 // --- process limits ------------------------------------------------------
@@ -676,7 +679,7 @@ TEST(Photo, LimitsAreSetBeforeInputIsRead)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::string status = proc_file(pid, "status");
-    close(pipe_fds[1]);  // end of input: the program then ends with status 2
+    close(pipe_fds[1]);  // end of input: the program then ends with photo_failed
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
 
@@ -691,7 +694,7 @@ TEST(Photo, LimitsAreSetBeforeInputIsRead)
     EXPECT_FALSE(signal_in_mask(status, "SigIgn:", SIGXCPU));
     EXPECT_FALSE(signal_in_mask(status, "SigBlk:", SIGALRM));
     EXPECT_FALSE(signal_in_mask(status, "SigBlk:", SIGXCPU));
-    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 2);
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == photo_failed);
 }
 
 }  // namespace

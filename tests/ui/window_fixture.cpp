@@ -93,8 +93,12 @@ void window_test::SetUp()
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
-    worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
-                                                   "settings", settings, nullptr));
+    // A web context of the view's own, as the programs make: the default
+    // one lives as long as the process.
+    g_autoptr(WebKitWebContext) context = webkit_web_context_new();
+    worker.web_view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display, "web-context",
+                                     context, "settings", settings, nullptr));
     worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
     webkit_web_context_register_uri_scheme(webkit_web_view_get_context(worker.web_view), "zvtest",
                                            serve_page, &pages, nullptr);

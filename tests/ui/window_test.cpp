@@ -8,6 +8,7 @@
 #include "run_child.h"
 #include "state.h"
 #include "ui_state.h"
+#include "web_program.h"
 #include "window_fixture.h"
 
 namespace {
@@ -265,6 +266,35 @@ TEST_F(device_ui_test, focus_from_a_script_without_a_click_does_not_open_the_key
     EXPECT_FALSE(keyboard_visible());
     EXPECT_EQ(ui.view_height, 768);
     EXPECT_EQ(eval(layout_size()), "\"819x614\"");
+}
+
+// The program's release lets go of everything the run made: once it
+// returns, the view, its web context and the display are finalized, so no
+// reference of ours (a handler's data, a frame on screen, a pending
+// evaluation's result) outlives the run.
+TEST_F(device_ui_test, release_finalizes_the_view_its_web_context_and_the_display)
+{
+    ASSERT_TRUE(load_page("colour", colour_page));
+    ASSERT_TRUE(wait_for([&] { return screenshot().is(100, 100, 20, 200, 60, 8); }))
+        << "the page was never shown";
+    EXPECT_EQ(eval("seen.keys.length"), "0");
+
+    gpointer view = worker.web_view;
+    gpointer context = webkit_web_view_get_context(worker.web_view);
+    gpointer display = worker.display;
+    g_object_add_weak_pointer(G_OBJECT(view), &view);
+    g_object_add_weak_pointer(G_OBJECT(context), &context);
+    g_object_add_weak_pointer(G_OBJECT(display), &display);
+    release_web_program();
+    EXPECT_EQ(view, nullptr) << "the web view outlived the release";
+    EXPECT_EQ(context, nullptr) << "the web context outlived the release";
+    EXPECT_EQ(display, nullptr) << "the display outlived the release";
+    if (view)
+        g_object_remove_weak_pointer(G_OBJECT(view), &view);
+    if (context)
+        g_object_remove_weak_pointer(G_OBJECT(context), &context);
+    if (display)
+        g_object_remove_weak_pointer(G_OBJECT(display), &display);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr size_t max_identity_url = 32768;
-constexpr int64_t identity_interval_us = 999999;
+constexpr int64_t identity_interval_us = G_USEC_PER_SEC;  // at most once a second
 constexpr guint64 max_body_bytes = 4194304;
 constexpr unsigned max_forwards = 2;
 
@@ -248,7 +248,7 @@ void on_collection_request(WebKitWebView *, WebKitWebResource *resource, WebKitU
     if (strlen(url) <= max_identity_url
         && (is_collection_endpoint(url, page.current_uri())
             || (strstr(url, "device_id=")
-                && now - worker.last_identity_us > identity_interval_us))) {
+                && now - worker.last_identity_us >= identity_interval_us))) {
         worker.last_identity_us = now;
         pass_identity(url);
     }

@@ -16,10 +16,8 @@ void check_main_page(unsigned status)
 {
     if (status < 400 || status > 599)
         return;
-    char text[8];
-    snprintf(text, sizeof text, "%u", status);
-    write_key_file("search-http-status", text, -1);
-    write_key_file("search-failure-code", text, -1);
+    write_number_key_file("search-http-status", status);
+    write_number_key_file("search-failure-code", status);
 }
 
 }  // namespace

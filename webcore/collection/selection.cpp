@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t selection_window_ms = 14999;
+constexpr uint32_t selection_window_ms = 15000;
 
 void on_read_evaluated(GObject *view, GAsyncResult *result, gpointer)
 {
@@ -29,7 +29,7 @@ void on_read_evaluated(GObject *view, GAsyncResult *result, gpointer)
 bool selection_is_recent()
 {
     return worker.selection_ms != 0
-        && (uint32_t)(monotonic_ms() - worker.selection_ms) <= selection_window_ms;
+        && (uint32_t)(monotonic_ms() - worker.selection_ms) < selection_window_ms;
 }
 
 void note_selection()

@@ -14,7 +14,7 @@ bool handle_new_window(const char *url, bool user_gesture);
 void on_uri_changed(GObject *view, GParamSpec *, gpointer);
 void handle_uri_changed(const char *uri);
 
-// A selection was made within the last 14999 ms.
+// A selection was made less than 15 s ago.
 bool selection_is_recent();
 // The user chose now (a taken video, or a pointer button of the device UI).
 void note_selection();

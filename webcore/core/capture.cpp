@@ -22,14 +22,6 @@ constexpr size_t max_url_bytes = 32768;
 constexpr size_t max_header_bytes = 65536;
 constexpr size_t max_body_bytes = 4194304;
 constexpr unsigned slot_count = 4;
-constexpr unsigned ring_size = 8;
-
-void write_counter(const char *name, unsigned value)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%u", value);
-    write_key_file(name, text, -1);
-}
 
 bool is_feed_list(const char *url)
 {
@@ -155,11 +147,17 @@ char *request_header_text(WebKitURIRequest *request)
 
 void remember_capture(const capture_record *record)
 {
-    unsigned entry = worker.capture_ring_counter++ % ring_size;
+    unsigned entry = worker.capture_ring_counter++ % capture_ring_size;
     capture_record_free(worker.capture_ring[entry]);
     worker.capture_ring[entry] =
         capture_record_new(record->url, record->headers, record->method, record->request_ms);
     worker.capture_ring[entry]->generation = record->generation;
+}
+
+void forget_captures()
+{
+    for (capture_record *&entry : worker.capture_ring)
+        g_clear_pointer(&entry, capture_record_free);
 }
 
 void write_early_request(const capture_record *record)
@@ -207,7 +205,7 @@ bool write_capture_slot(const capture_record *record, const char *body, size_t l
     if (!record || record->generation != worker.generation || !body || length > max_body_bytes
         || !worker.session_dir)
         return false;
-    write_counter("capture-observed", ++worker.capture_observed);
+    write_number_key_file("capture-observed", ++worker.capture_observed);
     for (unsigned slot = 0; slot < slot_count; slot++) {
         char name[32];
         snprintf(name, sizeof name, "capture-slot-%u", slot);
@@ -222,7 +220,7 @@ bool write_capture_slot(const capture_record *record, const char *body, size_t l
         }
         return true;
     }
-    write_counter("capture-dropped", ++worker.capture_dropped);
+    write_number_key_file("capture-dropped", ++worker.capture_dropped);
     return false;
 }
 
@@ -240,9 +238,7 @@ void handle_feed_response_data(const char *data, size_t length, bool error, bool
     if (!record || length > max_body_bytes || record->generation != worker.generation)
         return;
     if (status == 400 || status == 401 || status == 403 || status == 429) {
-        char text[8];
-        snprintf(text, sizeof text, "%u", status);
-        write_key_file("capture-http-refused", text, -1);
+        write_number_key_file("capture-http-refused", status);
     } else if (status == 200 && !body_missing) {
         // Without the body the page's own copy fills the slot later.
         write_capture_slot(record, data ? data : "", data ? length : 0, "web-resource");
@@ -254,24 +250,24 @@ void match_page_batch(const char *payload, size_t length, const char *source_url
     if (!signed_in() || !env_switch("ZV_CAPTURE_HTTP") || strlen(source_url) > max_url_bytes
         || length > max_body_bytes || code != 200)
         return;
-    write_counter("capture-page-batches", ++worker.capture_page_batches);
+    write_number_key_file("capture-page-batches", ++worker.capture_page_batches);
     const capture_record *chosen = nullptr;
-    for (unsigned i = 0; i < ring_size; i++) {
+    for (unsigned i = 0; i < capture_ring_size; i++) {
         const capture_record *e = worker.capture_ring[i];
         if (!e || e->generation != worker.generation || strcmp(e->url, source_url) != 0
             || g_strcmp0(e->method, "GET") != 0)
             continue;
         if (chosen && strcmp(chosen->headers, e->headers) != 0) {
-            write_counter("capture-page-ambiguous", ++worker.capture_page_ambiguous);
+            write_number_key_file("capture-page-ambiguous", ++worker.capture_page_ambiguous);
             return;
         }
         if (!chosen || e->request_ms > chosen->request_ms)
             chosen = e;
     }
     if (!chosen) {
-        write_counter("capture-page-unmatched", ++worker.capture_page_unmatched);
+        write_number_key_file("capture-page-unmatched", ++worker.capture_page_unmatched);
         return;
     }
     if (write_capture_slot(chosen, payload, length, "page-json-exact-url"))
-        write_counter("capture-page-matched", ++worker.capture_page_matched);
+        write_number_key_file("capture-page-matched", ++worker.capture_page_matched);
 }

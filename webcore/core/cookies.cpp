@@ -90,11 +90,8 @@ void handle_cookies(GList *cookies, uint32_t generation)
     bool written = write_key_file("cookies.txt", text, -1);
     bool stamp = env_switch("ZV_NATIVE_WARMUP")
         || (profile.collection_export_stamp && env_switch("ZV_TIKTOK_SEARCH"));
-    if (written && stamp) {
-        char ms[24];
-        snprintf(ms, sizeof ms, "%li", (long)(real_time_us() / 1000));
-        write_key_file("cookies-exported-ms", ms, -1);
-    }
+    if (written && stamp)
+        write_number_key_file("cookies-exported-ms", real_time_us() / 1000);
     worker.session_cookie = found;
     worker.cookies_exported = found && written;
     if (!found)

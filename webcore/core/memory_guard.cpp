@@ -56,10 +56,7 @@ void handle_web_process_terminated(int reason)
     worker.web_stopped = true;
     worker.page_loaded = false;
     worker.feed_ready = false;
-    if (env_switch("ZV_CAPTURE_HTTP")) {
-        char text[16];
-        snprintf(text, sizeof text, "%d", reason);
-        write_key_file("web-stop-reason", text, -1);
-    }
+    if (env_switch("ZV_CAPTURE_HTTP"))
+        write_number_key_file("web-stop-reason", reason);
     fprintf(stderr, "[basic] web stopped reason=%d\n", reason);
 }

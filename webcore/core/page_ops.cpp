@@ -91,8 +91,8 @@ void clear_website_data(GAsyncReadyCallback done)
 {
     // Every kind of website data, for all time.
     webkit_website_data_manager_clear(
-        webkit_network_session_get_website_data_manager(network_session()),
-        (WebKitWebsiteDataTypes)0xfff, 0, nullptr, done, nullptr);
+        webkit_network_session_get_website_data_manager(network_session()), WEBKIT_WEBSITE_DATA_ALL,
+        0, nullptr, done, nullptr);
 }
 
 void terminate_web_process() { webkit_web_view_terminate_web_process(worker.web_view); }

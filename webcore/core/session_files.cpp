@@ -156,6 +156,13 @@ bool write_key_file(const char *name, const char *value, ssize_t length)
     return true;
 }
 
+bool write_number_key_file(const char *name, int64_t value)
+{
+    char text[24];
+    snprintf(text, sizeof text, "%lld", (long long)value);
+    return write_key_file(name, text, -1);
+}
+
 void delete_key_file(const char *name)
 {
     if (!worker.session_dir)

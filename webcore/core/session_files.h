@@ -4,10 +4,14 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 // Replaces the key file `name` atomically with `value` (length -1: up to the
 // terminating zero). False without a session directory or value, or when the
 // write fails.
 bool write_key_file(const char *name, const char *value, ssize_t length);
+// The same with a number in decimal.
+bool write_number_key_file(const char *name, int64_t value);
 // Writes `dir`/`name` whole through a temporary file and a rename, mode 0600.
 bool write_private_file(const char *dir, const char *name, const char *value, size_t length);
 // Deletes a key file; a missing file is no error.

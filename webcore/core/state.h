@@ -8,6 +8,9 @@
 #include <glib.h>
 #include <wpe/webkit.h>
 
+// Recent requests that capture mode remembers (capture.cpp).
+constexpr unsigned capture_ring_size = 8;
+
 struct worker_state {
     // Entry and web-view setup (worker_main, web_setup)
     WPEDisplay *display = nullptr;
@@ -99,7 +102,7 @@ struct worker_state {
     unsigned capture_page_unmatched = 0;
     unsigned capture_page_matched = 0;
     unsigned capture_ring_counter = 0;
-    struct capture_record *capture_ring[8] = {};
+    struct capture_record *capture_ring[capture_ring_size] = {};
 
     // Search selection: when the navigation-policy handler last saw the
     // user open a video (monotonic milliseconds); 0 = never.

@@ -142,9 +142,9 @@ void start_session_and_sources()
         save_media_filter(on_media_filter_saved);
 }
 
-// Everything the run made, in reverse: the web view, the main loop, the
-// window, the display, and the state's own strings.
-void release()
+}  // namespace
+
+void release_web_program()
 {
     g_clear_object(&worker.web_view);
     worker.wpe_view = nullptr;
@@ -156,9 +156,8 @@ void release()
     g_clear_pointer(&worker.session_dir, g_free);
     g_clear_pointer(&worker.control_seen, g_free);
     g_clear_pointer(&worker.command_seen, g_free);
+    forget_captures();
 }
-
-}  // namespace
 
 int run_web_program(const web_program &program, int argc, char **argv)
 {
@@ -193,7 +192,7 @@ int run_web_program(const web_program &program, int argc, char **argv)
     g_main_loop_run(worker.main_loop);
     if (!window)
         offscreen_log_frames();
-    release();
+    release_web_program();
     // The loop also ends when the content filter could not be saved, which
     // is a failed start, not an orderly end.
     return content_filter_status();

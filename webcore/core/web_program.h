@@ -58,3 +58,8 @@ int run_web_program(const web_program &program, int argc, char **argv);
 // The running program's window shown or hidden; nothing without one.
 void show_program_window();
 void hide_program_window();
+
+// Everything the run made, in reverse: the web view, the main loop, the
+// window, the display, and the state's own strings and records. The view,
+// its web context and the display are finalized here.
+void release_web_program();

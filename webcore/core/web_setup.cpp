@@ -199,11 +199,8 @@ void watch_session_view()
 
 void announce_page_limit()
 {
-    if (env_switch("ZV_CAPTURE_HTTP")) {
-        char limit[16];
-        snprintf(limit, sizeof limit, "%u", worker.page_limit_mb);
-        write_key_file("page-limit-mb", limit, -1);
-    }
+    if (env_switch("ZV_CAPTURE_HTTP"))
+        write_number_key_file("page-limit-mb", worker.page_limit_mb);
     fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
     fprintf(stderr, "[basic] web process limit_mb=%u engine_mb=%u\n",
             web_process_limits(worker.page_limit_mb).limit_mb, web_engine_resident_mb);

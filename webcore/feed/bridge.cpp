@@ -35,26 +35,19 @@ constexpr size_t max_search_id = 255;
 struct page_message {
     JSCValue *value;
 
-    JSCValue *get(const char *name) const
-    {
-        if (!jsc_value_object_has_property(value, name))
-            return nullptr;
-        return jsc_value_object_get_property(value, name);
-    }
-
     // A string property of at most `max` bytes, taken whole: none when it
     // is absent, of another type, too long, holds a NUL or does not convert
     // completely to UTF-8.
     char *string(const char *name, size_t max, size_t *length = nullptr) const
     {
-        g_autoptr(JSCValue) v = get(name);
+        g_autoptr(JSCValue) v = object_property(value, name);
         return read_string_value(v, max, length);
     }
 
     // The number the script engine makes of a property; NaN when absent.
     double number(const char *name) const
     {
-        g_autoptr(JSCValue) v = get(name);
+        g_autoptr(JSCValue) v = object_property(value, name);
         return v ? jsc_value_to_double(v) : NAN;
     }
 
@@ -104,20 +97,13 @@ bool known_outcome(const char *s)
                       "http_error", "no_context", "network_error", "timeout"});
 }
 
-void write_int_key(const char *name, int value)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%d", value);
-    write_key_file(name, text, -1);
-}
-
 // The last HTTP status of the collection, with the failure it stands for:
 // a failure is kept until a success replaces it.
 void record_http_status(int code)
 {
-    write_int_key("search-http-status", code);
+    write_number_key_file("search-http-status", code);
     if (code > 399)
-        write_int_key("search-failure-code", code);
+        write_number_key_file("search-failure-code", code);
     else if (code >= 200 && code <= 299)
         delete_key_file("search-failure-code");
 }
@@ -210,7 +196,7 @@ void read_result(const message_context &c)
     int items = m.bounded("items", 0, 1000);
     if (status > 99)
         record_http_status(status);
-    write_int_key("collection-read-api-code", api_code);
+    write_number_key_file("collection-read-api-code", api_code);
     apply_cursor_rule(m);
     write_key_file("collection-read-outcome", outcome, -1);
     fprintf(stderr, "[collect12] result outcome=%s http=%d api_code=%d items=%d\n", outcome, status,

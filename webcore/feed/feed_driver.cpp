@@ -24,16 +24,16 @@ constexpr size_t max_progress_bytes = 159;  // "progress" must be shorter than 1
 constexpr size_t max_command_bytes = 4096;
 constexpr uint32_t items_per_pass = 18;
 constexpr uint32_t max_steps = 12;
-constexpr int64_t max_pass_ms = 29999;
+constexpr int64_t pass_limit_ms = 30000;  // a pass ends once 30 s have passed
 constexpr int64_t step_interval_producing_ms = 1000;
 constexpr int64_t step_interval_idle_ms = 1500;
 constexpr int64_t resume_delay_short_ms = 3000;
 constexpr int64_t resume_delay_long_ms = 15000;
 constexpr int64_t next_fresh_ms = 15000;
-constexpr int64_t stall_ms = 44999;
-constexpr int64_t recover_gap_ms = 59999;
-constexpr int64_t recover_window_ms = 599999;
-constexpr int64_t recover_floor_mb = 255;
+constexpr int64_t stall_ms = 45000;            // no progress for 45 s is a stall
+constexpr int64_t recover_gap_ms = 60000;      // at least 60 s between recoveries
+constexpr int64_t recover_window_ms = 600000;  // at most two recoveries in 10 min
+constexpr int64_t recover_floor_mb = 256;      // recover only with at least 256 MB free
 
 bool feed_mode() { return !env_switch("ZV_TIKTOK_SEARCH"); }
 
@@ -50,9 +50,7 @@ void write_heartbeat()
     int64_t now_s = real_time_us() / G_USEC_PER_SEC;
     if (now_s != worker.last_heartbeat_s && now_s - worker.last_heartbeat_s > 1) {
         worker.last_heartbeat_s = now_s;
-        char text[24];
-        snprintf(text, sizeof text, "%li", (long)now_s);
-        write_key_file("heartbeat", text, -1);
+        write_number_key_file("heartbeat", now_s);
     }
 }
 
@@ -94,7 +92,7 @@ void check_idle(int64_t now, bool in)
         return;
     if (worker.imported >= worker.target) {
         worker.resume_at_ms = now;
-    } else if (worker.steps > max_steps - 1 || now - worker.pass_start_ms > max_pass_ms) {
+    } else if (worker.steps >= max_steps || now - worker.pass_start_ms >= pass_limit_ms) {
         bool produced = worker.imported > worker.imported_at_pass_start;
         worker.resume_at_ms = now + (produced ? resume_delay_short_ms : resume_delay_long_ms);
     } else {
@@ -204,13 +202,13 @@ void take_command(int64_t now, bool in)
 bool recovery_allowed(int64_t now, bool in)
 {
     if (!in || !worker.next_seen || now - worker.last_next_ms > next_fresh_ms
-        || now - worker.last_progress_ms <= stall_ms)
+        || now - worker.last_progress_ms < stall_ms)
         return false;
-    if (worker.last_recover_ms != 0 && now - worker.last_recover_ms <= recover_gap_ms)
+    if (worker.last_recover_ms != 0 && now - worker.last_recover_ms < recover_gap_ms)
         return false;
     // Read last: /proc/meminfo is the dearest of these checks, and they
     // almost always fail first.
-    return available_memory_mb() > recover_floor_mb;
+    return available_memory_mb() >= recover_floor_mb;
 }
 
 void maybe_recover(int64_t now, bool in)
@@ -218,7 +216,7 @@ void maybe_recover(int64_t now, bool in)
     if (!recovery_allowed(now, in))
         return;
     uint32_t attempt;
-    if (worker.recover_attempt == 0 || now - worker.recover_window_start_ms > recover_window_ms) {
+    if (worker.recover_attempt == 0 || now - worker.recover_window_start_ms >= recover_window_ms) {
         attempt = 1;
         worker.recover_window_start_ms = now;
     } else if (worker.recover_attempt == 1) {
@@ -252,7 +250,7 @@ void maybe_step(int64_t now, bool in)
     int64_t interval = worker.imported > worker.imported_at_pass_start ? step_interval_producing_ms
                                                                        : step_interval_idle_ms;
     if (!in || worker.idle || worker.pass_start_ms == 0 || worker.imported >= worker.target
-        || worker.steps > max_steps - 1 || now - worker.pass_start_ms > max_pass_ms
+        || worker.steps >= max_steps || now - worker.pass_start_ms >= pass_limit_ms
         || now - worker.last_step_ms < interval)
         return;
     worker.steps++;

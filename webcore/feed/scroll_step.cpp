@@ -9,6 +9,7 @@
 
 #include "page_ops.h"
 #include "page_scripts.h"
+#include "script_values.h"
 #include "state.h"
 
 namespace {
@@ -22,10 +23,8 @@ void on_scroll_result(GObject *view, GAsyncResult *result, gpointer data)
 
 double number_or_zero(JSCValue *object, const char *name)
 {
-    if (!jsc_value_object_has_property(object, name))
-        return 0;
-    g_autoptr(JSCValue) v = jsc_value_object_get_property(object, name);
-    return jsc_value_is_undefined(v) ? 0 : jsc_value_to_double(v);
+    g_autoptr(JSCValue) v = object_property(object, name);
+    return !v || jsc_value_is_undefined(v) ? 0 : jsc_value_to_double(v);
 }
 
 }  // namespace

@@ -37,29 +37,19 @@ void on_probe_result(GObject *view, GAsyncResult *result, gpointer data)
     handle_probe_result(value, GPOINTER_TO_UINT(data));
 }
 
-JSCValue *property(JSCValue *object, const char *name)
-{
-    if (!jsc_value_object_has_property(object, name))
-        return nullptr;
-    return jsc_value_object_get_property(object, name);
-}
-
 void save_server_rendered_feed(JSCValue *result)
 {
-    g_autoptr(JSCValue) items_value = property(result, "items");
+    g_autoptr(JSCValue) items_value = object_property(result, "items");
     size_t length = 0;
     g_autofree char *items = read_string_value(items_value, batch_max_bytes, &length);
     if (!items || length <= min_items_bytes || !save_batch(items, length))
         return;
-    g_autoptr(JSCValue) count_value = property(result, "videoCount");
+    g_autoptr(JSCValue) count_value = object_property(result, "videoCount");
     double count = count_value ? jsc_value_to_double(count_value) : NAN;
     if (std::isfinite(count) && count > 0 && count <= max_logged_videos) {
         fprintf(stderr, "[zelvaron] batch source=ssr bytes=%zu\n", length);
-        if (env_switch("ZV_CAPTURE_HTTP")) {
-            char text[16];
-            snprintf(text, sizeof text, "%u", (unsigned)count);
-            write_key_file("capture-ssr-items", text, -1);
-        }
+        if (env_switch("ZV_CAPTURE_HTTP"))
+            write_number_key_file("capture-ssr-items", (unsigned)count);
     }
 }
 
@@ -138,10 +128,10 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
     if (!value || worker.logout_in_progress || generation != worker.generation
         || !jsc_value_is_object(value))
         return;
-    g_autoptr(JSCValue) state_value = property(value, "state");
+    g_autoptr(JSCValue) state_value = object_property(value, "state");
     // A load has started since the probe was evaluated: the answer is about
     // the document being left, not the page the view now reports.
-    g_autoptr(JSCValue) href_value = property(value, "href");
+    g_autoptr(JSCValue) href_value = object_property(value, "href");
     if (href_value && jsc_value_is_string(href_value)) {
         g_autofree char *href = read_string_value(href_value, max_href_bytes);
         if (!href || strcmp(href, current_uri_or_empty()) != 0)
@@ -152,7 +142,7 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
     if (!state_value)
         return;
     g_autofree char *state = jsc_value_to_string(state_value);
-    g_autoptr(JSCValue) feed_value = property(value, "feedReady");
+    g_autoptr(JSCValue) feed_value = object_property(value, "feedReady");
     worker.feed_ready = feed_value && jsc_value_to_boolean(feed_value);
     if (probe_ext.after_feed_ready)
         probe_ext.after_feed_ready(state);
