@@ -128,6 +128,10 @@ char *otp_fill_script(const char *code)
 {
     // g_strconcat sizes the result first, so the code is copied once, into
     // the script the caller wipes, and into nothing freed unwiped.
+    // The code goes into script text: anything but six ASCII digits could
+    // change what the script does.
+    if (!code || strlen(code) != 6 || strspn(code, "0123456789") != 6)
+        return nullptr;
     static const char placeholder[] = "__ZV_CODE__";
     const char *at = strstr(zv_script_otp_fill, placeholder);
     g_autofree char *head = g_strndup(zv_script_otp_fill, at - zv_script_otp_fill);
@@ -162,6 +166,8 @@ void otp_submit()
     if (!code_complete() || !on_service_page())
         return;
     char *script = otp_fill_script(otp.digits);
+    if (!script)
+        return;
     evaluate_in_code_world(script);
     // The code must not linger in freed memory.
     explicit_bzero(script, strlen(script));

@@ -40,7 +40,8 @@ void otp_submit();
 // End of the run: clears the digits and closes the fonts.
 void otp_shutdown();
 
-// The page scripts (free with g_free); the code is six ASCII digits.
+// The page scripts. The fill script (free with g_free) is none unless the
+// code is exactly six ASCII digits.
 char *otp_fill_script(const char *code);
 const char *otp_confirm_script();
 const char *otp_resend_script();

@@ -1,6 +1,7 @@
 // The one-time-code overlay without a web process: keypad navigation and
 // digits, open/close/dismiss and the 10 s suppression, the scripts it
 // sends, and its drawing on a 1024 x 768 software screen.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,16 @@ TEST_F(otp_test, nothing_is_sent_off_the_service)
     fake.uri = "https://www.zelvaron.test/login";
     send(joy_button(joy_y, true));
     EXPECT_EQ(sent, std::vector<std::string>{otp_resend_script()});
+}
+
+TEST(otp_fill_script_test, only_six_ascii_digits_become_a_script)
+{
+    for (const char *bad : {"", "12345", "1234567", "12345a", "12'+1", "１２３４５６", "12\n456"})
+        EXPECT_EQ(otp_fill_script(bad), nullptr) << bad;
+    EXPECT_EQ(otp_fill_script(nullptr), nullptr);
+    g_autofree char *script = otp_fill_script("048213");
+    ASSERT_NE(script, nullptr);
+    EXPECT_NE(strstr(script, "'048213'"), nullptr);
 }
 
 TEST_F(otp_test, dismissed_until_the_probe_reports_another_state)

@@ -4,6 +4,16 @@
 
 #include <cstdio>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ZV_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define ZV_LEAK_CHECKS 1
+#endif
+#endif
+
 #include "event_loop.h"
 #include "login_ui.h"
 #include "present.h"
@@ -107,6 +117,19 @@ void window_test::SetUp()
     wpe_view_focus_in(worker.wpe_view);
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
     g_timeout_add(event_tick_ms, event_tick, nullptr);
+
+    // WebKit makes state for the life of the process (fifteen allocations
+    // of 24 bytes, never freed) when the UI process handles the first
+    // reply of a script evaluation. One trivial evaluation, left out of
+    // leak checking, makes it here, so the tests' own evaluations are
+    // checked whole.
+#ifdef ZV_LEAK_CHECKS
+    __lsan_disable();
+#endif
+    eval("0");
+#ifdef ZV_LEAK_CHECKS
+    __lsan_enable();
+#endif
 }
 
 void window_test::TearDown()
