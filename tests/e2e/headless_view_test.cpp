@@ -21,13 +21,16 @@ TEST_F(headless_view_test, ScrollStepsPaintAboutOneFrameEach)
     start_player();
     const std::string step = "[zelvaron] feed step=";
     ASSERT_TRUE(wait_for_lines(step, 8)) << "fewer than eight scroll steps";
+    // The first frame is logged when it comes; on a loaded machine under
+    // emulation it may come after the steps.
+    const std::string frames = "[basic] frames rendered=";
+    ASSERT_TRUE(wait_for_lines(frames)) << "no frame rendered";
     ASSERT_TRUE(worker.signal(SIGTERM));
     ASSERT_TRUE(worker.wait_exit(30s));
     ASSERT_TRUE(worker.exited(0)) << worker.describe();
 
     // Each step brings new items into the feed column: about one frame.
     // An overlay scroll bar that fades out after every scroll made 15-20.
-    const std::string frames = "[basic] frames rendered=";
     unsigned steps = lines_starting(step).size();
     unsigned rendered = last_count(lines_starting(frames), frames);
     EXPECT_GT(rendered, 0u) << "no frame count logged";
