@@ -11,6 +11,7 @@
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
+#include "state_changes.h"
 #include "ui_state.h"
 
 void (*overlay_handle_event)(const SDL_Event *event) = nullptr;
@@ -42,10 +43,10 @@ void go_back_or_stop()
 
 void load_sign_in_page()
 {
-    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    page_about_to_load();
     if (!worker.web_view)
         return;
-    g_autofree char *url = g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
+    g_autofree char *url = sign_in_url();
     webkit_web_view_load_uri(worker.web_view, url);
 }
 
@@ -53,17 +54,13 @@ void load_sign_in_page()
 // that the player can take over.
 void leave_or_hide()
 {
-    bool session = worker.cookies_exported && worker.page_ready && worker.session_cookie;
-    if (env_switch("ZV_TIKTOK_SEARCH") || !session) {
+    if (settings.collection_mode || !has_session()) {
         if (worker.main_loop)
             g_main_loop_quit(worker.main_loop);
         return;
     }
-    worker.ui_hidden = true;
     worker.autohide_armed = true;
-    if (ui.window)
-        SDL_HideWindow(ui.window);
-    write_key_file("ui-hidden", "1", -1);
+    hide_ui();
 }
 
 void handle_button_down(int button)

@@ -14,8 +14,10 @@
 
 #include "event_loop.h"
 #include "present.h"
+#include "settings.h"
 #include "startup_failure.h"
 #include "state.h"
+#include "state_changes.h"
 #include "ui_state.h"
 #include "ui_window.h"
 #include "web_setup.h"
@@ -63,13 +65,14 @@ int main(int argc, char **argv)
     }
     if (argc != 2)
         return startup_failure(exit_usage, "give one URL: zv-ui-view URL (--help tells more)");
-    const char *font = getenv("ZV_LOGIN_FONT");
+    read_settings(nullptr);
+    const char *font = settings.login_font;
     ui_window_options options{"Zelvaron UI View", font ? font : default_font, hint, false};
     if (int status = ui_open_window(options))
         return status;
     if (int status = ui_connect_display())
         return status;
-    worker.ui_hidden = false;
+    start_ui(true);
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);

@@ -13,6 +13,7 @@
 #include "input_method_sdl.h"
 #include "keyboard.h"
 #include "selection.h"
+#include "settings.h"
 #include "state.h"
 #include "toplevel_sdl.h"
 #include "ui_state.h"
@@ -438,9 +439,9 @@ TEST_F(event_loop_test, select_ends_the_run_unless_signed_in_then_hides)
     EXPECT_STREQ(text, "1");
 
     worker.ui_hidden = false;
-    g_setenv("ZV_TIKTOK_SEARCH", "1", TRUE);
+    set_setting("ZV_TIKTOK_SEARCH", "1");
     EXPECT_TRUE(select_quits()) << "collection mode always leaves";
-    g_unsetenv("ZV_TIKTOK_SEARCH");
+    set_setting("ZV_TIKTOK_SEARCH", nullptr);
 
     g_remove(path);
     g_rmdir(dir);

@@ -4,6 +4,7 @@
 #include "display_sdl.h"
 #include "keyboard.h"
 #include "present.h"
+#include "reset.h"
 #include "state.h"
 #include "ui_state.h"
 
@@ -38,7 +39,7 @@ gboolean record_event(WPEView *, WPEEvent *event, gpointer data)
 void ui_unit_test::SetUp()
 {
     clock_set_for_test(start_us, 1'700'000'000'000'000);
-    worker = worker_state{};
+    reset_web_core();
     worker.ui_hidden = false;
     display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_SDL, nullptr));
     ASSERT_TRUE(wpe_display_connect(display, nullptr));
@@ -91,7 +92,7 @@ void ui_unit_test::TearDown()
         SDL_FreeSurface(surface);
     ui = ui_state{};
     g_clear_object(&display);
-    worker = worker_state{};
+    reset_web_core();
     clock_set_for_test(-1, -1);
 }
 

@@ -108,9 +108,12 @@ struct worker_state {
 
 extern worker_state worker;
 
-// Derived wherever it is used, never stored.
-inline bool signed_in()
+// Derived wherever they are used, never stored. A session: the cookies are
+// exported and the page read as signed in; it may still meet a sign-in gate
+// (a verification), which signed_in() excludes.
+inline bool has_session()
 {
-    return worker.cookies_exported && worker.page_ready && worker.session_cookie
-        && !worker.login_required;
+    return worker.cookies_exported && worker.page_ready && worker.session_cookie;
 }
+
+inline bool signed_in() { return has_session() && !worker.login_required; }

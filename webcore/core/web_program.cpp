@@ -24,6 +24,7 @@
 #include "settings.h"
 #include "startup_failure.h"
 #include "state.h"
+#include "state_changes.h"
 #include "web_setup.h"
 
 namespace {
@@ -52,12 +53,12 @@ int open_display()
     if (window) {
         if (int status = window->open())
             return status;
-        worker.ui_hidden = false;
+        start_ui(true);
         page.show_window = window->show;
         page.hide_window = window->hide;
         return 0;
     }
-    worker.ui_hidden = true;
+    start_ui(false);
     g_autoptr(GError) error = nullptr;
     if (!connect_headless_display(&error))
         return startup_failure(exit_no_display,
@@ -83,7 +84,8 @@ void create_view(const web_program &program)
     create_web_view(worker.page_limit_mb);
     make_web_data_private();
 
-    if (getenv("ZV_WEB_SESSION_DIR")) {
+    // Set but empty: the page script runs without a directory.
+    if (settings.session_dir) {
         watch_session_view();
         if (profile.native_request_observer)
             g_signal_connect(worker.web_view, "resource-load-started",
@@ -102,9 +104,8 @@ void create_view(const web_program &program)
 void start_session_and_sources()
 {
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
-    const char *session_env = getenv("ZV_WEB_SESSION_DIR");
-    if (session_env && *session_env)
-        open_session_directory(session_env);
+    if (settings.session_dir && *settings.session_dir)
+        open_session_directory(settings.session_dir);
 
     if (profile.request_observer)
         g_signal_connect(worker.web_view, "resource-load-started",
@@ -149,6 +150,10 @@ int run_web_program(const web_program &program, int argc, char **argv)
         return 0;
     }
     set_program_name(program.name);
+    // Read before the switches, which run on the same settings; refused
+    // only for a run.
+    g_autofree char *settings_error = nullptr;
+    bool settings_ok = read_settings(&settings_error);
     profile = program.features;
     probe_ext = program.probe;
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -161,8 +166,7 @@ int run_web_program(const web_program &program, int argc, char **argv)
     if (ran)
         return status;
 
-    g_autofree char *settings_error = nullptr;
-    if (!service_settings_valid(&settings_error))
+    if (!settings_ok)
         return startup_failure(exit_bad_settings, "%s", settings_error);
 
     bool windowed = program.window.open && (!program.window.wanted || program.window.wanted());

@@ -19,6 +19,7 @@
 #include "settings.h"
 #include "startup_failure.h"
 #include "state.h"
+#include "state_changes.h"
 
 const char media_filter_rules[] =
     "[{\"trigger\":{\"url-filter\":\".*\",\"resource-type\":[\"media\",\"image\",\"font\"]},"
@@ -200,7 +201,7 @@ void watch_session_view()
 
 void announce_page_limit()
 {
-    if (env_switch("ZV_CAPTURE_HTTP")) {
+    if (settings.capture_http) {
         char limit[16];
         snprintf(limit, sizeof limit, "%u", worker.page_limit_mb);
         write_key_file("page-limit-mb", limit, -1);
@@ -233,7 +234,7 @@ namespace {
 
 char *filter_store_dir()
 {
-    const char *cache = getenv("XDG_CACHE_HOME");
+    const char *cache = settings.cache_home;
     return g_build_filename(cache ? cache : "/tmp", "zelvaron-filters", nullptr);
 }
 
@@ -249,11 +250,11 @@ void save_content_filter(const char *rules_text, GAsyncReadyCallback done)
 
 char *choose_start_url()
 {
-    if (profile.friends_start_page && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
+    if (profile.friends_start_page && g_strcmp0(settings.collection_kind, "friends") == 0)
         return g_strconcat(service_origin(), "/friends?lang=vi-VN", nullptr);
-    if (const char *start = getenv("ZV_WEB_START_URL"))
-        return g_strdup(start);
-    return g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
+    if (settings.start_url)
+        return g_strdup(settings.start_url);
+    return sign_in_url();
 }
 
 void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
@@ -273,7 +274,7 @@ void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
     }
     webkit_user_content_manager_add_filter(
         webkit_web_view_get_user_content_manager(worker.web_view), filter);
-    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    page_about_to_load();
     g_autofree char *url = choose_start_url();
     webkit_web_view_load_uri(worker.web_view, url);
 }
