@@ -59,7 +59,7 @@ void leave_or_hide()
             g_main_loop_quit(worker.main_loop);
         return;
     }
-    worker.autohide_armed = true;
+    arm_autohide();
     hide_ui();
 }
 

@@ -28,7 +28,7 @@ void open_session_directory(const char *dir)
                 g_strerror(errno));
     watch_session_directory(dir);
     start_session();
-    worker.autohide_armed = true;
+    arm_autohide();
     if (settings.background) {
         hide_ui();
         // Commands already lying there were meant for an earlier run.

@@ -57,6 +57,8 @@ void show_ui()
 
 void start_ui(bool shown) { worker.ui_hidden = !shown; }
 
+void arm_autohide() { worker.autohide_armed = true; }
+
 bool set_state(const char *state)
 {
     if (!write_key_file("state", state, -1))

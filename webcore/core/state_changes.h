@@ -21,6 +21,8 @@ void hide_ui();
 void show_ui();
 // Whether the UI starts shown, before anything hides it.
 void start_ui(bool shown);
+// Lets the state probe hide the UI once the session is signed in.
+void arm_autohide();
 
 // Writes the "state" key file, logging each change of a state the player
 // acts on ("[zelvaron] session state=...").

@@ -95,7 +95,7 @@ void check_idle(int64_t now, bool in)
         return;
     }
     worker.idle = true;
-    worker.autohide_armed = true;
+    arm_autohide();
     hide_ui();
     set_state("ready");
     fprintf(stderr, "[zelvaron] feed idle imported=%u target=%u steps=%u\n", worker.imported,
@@ -128,7 +128,7 @@ void command_logout()
 void command_show()
 {
     delete_key_file("ui-hidden");
-    worker.autohide_armed = true;
+    arm_autohide();
     worker.idle = false;
     worker.imported = worker.target = worker.steps = worker.imported_at_pass_start = 0;
     worker.pass_start_ms = worker.last_step_ms = worker.resume_at_ms = 0;
@@ -160,7 +160,7 @@ void obey(const char *command, int64_t now, bool in)
     else if (g_str_has_prefix(command, "show\n"))
         command_show();
     else if (g_str_has_prefix(command, "hide\n"))
-        worker.autohide_armed = true;
+        arm_autohide();
     else if (g_str_has_prefix(command, "next\n"))
         command_next(now, in);
 }
