@@ -86,4 +86,18 @@ TEST(SettingsHelp, ListsTheVariablesOfTheSettingsTable)
     }
 }
 
+// The worker's script check builds the collector in collection mode, set
+// in its own settings whatever the environment says.
+TEST(SelfTests, CollectorScriptTestBuildsTheCollector)
+{
+    child_options options;
+    options.env = {"ZV_TIKTOK_SEARCH=", "ZV_COLLECTION_KIND="};
+    child_result r =
+        run_child({build_path("bin/collection-worker"), "--collector-script-test"}, options);
+    EXPECT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_EQ(r.out,
+              "{\"C_expanded_hook_parsed\":true,\"hook_installed\":true,"
+              "\"repeat_bootstrap_idempotent\":true,\"web_page_tested\":false}\n");
+}
+
 }  // namespace
