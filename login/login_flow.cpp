@@ -14,7 +14,8 @@
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
-#include "ui_window.h"
+#include "state_changes.h"
+#include "ui_state.h"
 
 login_state login;
 
@@ -39,17 +40,16 @@ bool hand_over_to_feed()
             return false;
         login.handoff_attempts++;
         login.last_handoff_us = now;
-        write_key_file("state", "loading", -1);
+        set_state("loading");
         fprintf(stderr, "[zelvaron] login handoff target=feed attempt=%u\n",
                 login.handoff_attempts);
-        g_autofree char *feed = g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr);
-        page.load_uri(feed);
+        open_feed_page();
         return false;
     }
     if (now - login.last_handoff_us < handoff_give_up_us)
         return false;
     write_key_file("login-handoff-failed", "1", -1);
-    write_key_file("state", "error", -1);
+    set_state("error");
     return true;
 }
 
@@ -57,8 +57,8 @@ bool hand_over_to_feed()
 
 char *choose_login_font()
 {
-    if (const char *font = getenv("ZV_LOGIN_FONT"))
-        return g_strdup(font);
+    if (settings.login_font)
+        return g_strdup(settings.login_font);
     if (access(default_login_font, R_OK) == 0)
         return g_strdup(default_login_font);
     return g_strdup(fallback_login_font);
@@ -81,15 +81,15 @@ unsigned login_page_limit(bool capture, bool memory_probe, bool headless, int64_
 bool login_before_probe_state(JSCValue *result)
 {
     g_autoptr(JSCValue) handoff = object_property(result, "loginHandoff");
-    if (handoff && jsc_value_to_boolean(handoff) && !env_switch("ZV_TIKTOK_SEARCH")
-        && !worker.web_stopped && hand_over_to_feed())
+    if (handoff && jsc_value_to_boolean(handoff) && !settings.collection_mode && !worker.web_stopped
+        && hand_over_to_feed())
         return true;
     return !jsc_value_object_has_property(result, "state");
 }
 
 void login_after_feed_ready(const char *state)
 {
-    if (!login.headless) {
+    if (!settings.headless) {
         if (strcmp(state, "otp") == 0)
             otp_open();
         else
@@ -97,34 +97,29 @@ void login_after_feed_ready(const char *state)
     }
     bool gate =
         strcmp(state, "login") == 0 || strcmp(state, "verify") == 0 || strcmp(state, "otp") == 0;
-    if (gate && env_switch("ZV_CAPTURE_HTTP") && worker.ui_hidden && !login.headless) {
-        worker.ui_hidden = false;
+    if (gate && settings.capture_http && worker.ui_hidden && !settings.headless) {
+        show_ui();
         page.map_view(true);
-        ui_show_window();
     }
 }
 
 void load_sign_in_page()
 {
-    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    page_about_to_load();
     if (!page.view_exists())
         return;
-    g_autofree char *url = g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
-    page.load_uri(url);
+    open_sign_in_page();
 }
 
 // SELECT leaves the sign-in; once signed in it only hides the window, so
 // that the player can take over.
 void leave_or_hide()
 {
-    bool session = worker.cookies_exported && worker.page_ready && worker.session_cookie;
-    if (env_switch("ZV_TIKTOK_SEARCH") || !session) {
+    if (settings.collection_mode || !has_session()) {
         if (worker.main_loop)
             g_main_loop_quit(worker.main_loop);
         return;
     }
-    worker.ui_hidden = true;
-    worker.autohide_armed = true;
-    ui_hide_window();
-    write_key_file("ui-hidden", "1", -1);
+    arm_autohide();
+    hide_ui();
 }

@@ -8,7 +8,6 @@
 #include <jsc/jsc.h>
 
 struct login_state {
-    bool headless = false;
     char *font = nullptr;  // the window's font, from choose_login_font; owned
     // Hand-overs tried since the session started (reset by every session
     // start, seen as a change of generation).

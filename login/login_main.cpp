@@ -3,13 +3,7 @@
 // game-pad; it hands over to the feed once signed in and hides itself when
 // the cookies are exported. ZV_WEB_HEADLESS=1 runs it without any window.
 
-#include "login_flow.h"
 #include "login_program.h"
-#include "settings.h"
 #include "web_program.h"
 
-int main(int argc, char **argv)
-{
-    login.headless = env_switch("ZV_WEB_HEADLESS");
-    return run_web_program(login_program, argc, argv);
-}
+int main(int argc, char **argv) { return run_web_program(login_program, argc, argv); }

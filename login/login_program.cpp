@@ -81,14 +81,14 @@ int run_login_self_test()
     return 0;
 }
 
-bool window_wanted() { return !login.headless; }
+bool window_wanted() { return !settings.headless; }
 
 int open_window()
 {
     login.font = choose_login_font();
     ui_window_options options{"Zelvaron Basic Login", login.font,
-                              login_hint(env_switch("ZV_TIKTOK_SEARCH")),
-                              env_is_set("ZV_WEB_BACKGROUND"), login_ui_callbacks()};
+                              login_hint(settings.collection_mode), settings.background,
+                              login_ui_callbacks()};
     if (int status = open_web_window(options))
         return status;
     otp.font_path = login.font;
@@ -114,15 +114,15 @@ void close_window()
 
 unsigned page_limit()
 {
-    return login_page_limit(env_switch("ZV_CAPTURE_HTTP"), env_switch("ZV_CAPTURE_MEMORY_PROBE"),
-                            login.headless, available_memory_mb());
+    return login_page_limit(settings.capture_http, settings.capture_memory_probe, settings.headless,
+                            available_memory_mb());
 }
 
 // The page area fills the screen above the hint line; without a window the
 // screen is the headless display's.
 void map_view()
 {
-    if (login.headless) {
+    if (settings.headless) {
         // The device UI's geometry sizes the headless view too.
         ui_set_callbacks(login_ui_callbacks());
         ui_set_screen(headless_width, headless_height, 1.0);

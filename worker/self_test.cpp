@@ -10,6 +10,7 @@
 #include "platform_types.h"
 #include "profile.h"
 #include "self_checks.h"
+#include "settings.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ int run_self_test()
 
 int run_collector_script_test()
 {
-    setenv("ZV_TIKTOK_SEARCH", "1", 1);
-    setenv("ZV_COLLECTION_KIND", "following", 1);
-    setenv("ZV_SEARCH_SELECT", "0", 1);
+    set_setting("ZV_TIKTOK_SEARCH", "1");
+    set_setting("ZV_COLLECTION_KIND", "following");
+    set_setting("ZV_SEARCH_SELECT", "0");
     g_autoptr(JSCContext) context = jsc_context_new();
     g_autoptr(JSCValue) window = jsc_context_evaluate(context, "globalThis.window=globalThis", -1);
     g_autofree char *script = build_page_script();

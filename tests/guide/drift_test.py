@@ -150,9 +150,10 @@ def calls(body, name):
 LITERAL = re.compile(r'^"((?:[^"\\]|\\.)*)"$')
 
 
-def resolve(expr, body, params):
+def resolve(expr, body, params, text=""):
     """What an argument names: ("names", [...]), ("param", index) or
-    ("unknown", expr)."""
+    ("unknown", expr). text is the whole file, where a table looped over
+    may be defined outside the function."""
     expr = expr.strip()
     m = LITERAL.match(expr)
     if m:
@@ -171,12 +172,14 @@ def resolve(expr, body, params):
         # names read off a directory listing are not new names
         if re.search(r"\b" + expr + r"\s*=\s*g_dir_read_name\s*\(", body):
             return "names", []
-    # f.name or f[0], f a loop variable over a table of {"name", ...} rows
+    # f.name or f[0], f a loop variable over a table of {"name", ...} rows,
+    # defined in the function or else in the file
     tm = re.fullmatch(r"([A-Za-z_]\w*)(?:\.\w+|\[0\])", expr)
     if tm:
         lm = re.search(r"for\s*\([^:;]*\b" + tm.group(1) + r"\s*:\s*([A-Za-z_]\w*)\s*\)", body)
         if lm:
-            table = re.search(r"\b" + lm.group(1) + r"\b[^=;]*=\s*\{(.*?)\};", body, re.S)
+            pattern = r"\b" + lm.group(1) + r"\b[^=;]*=\s*\{(.*?)\};"
+            table = re.search(pattern, body, re.S) or re.search(pattern, text, re.S)
             if table:
                 return "names", re.findall(r'\{\s*"((?:[^"\\]|\\.)*)"', table.group(1))
     return "unknown", expr
@@ -194,19 +197,19 @@ def scan(root, sinks):
                     with open(path, encoding="utf-8") as fh:
                         text = strip_comments(fh.read())
                     for name, params, body in functions(text):
-                        defs.append((os.path.relpath(path, root), name, params, body))
+                        defs.append((os.path.relpath(path, root), name, params, body, text))
     sinks = dict(sinks)
     names, unknown = set(), set()
     changed = True
     while changed:  # until no new wrapper turns up
         changed = False
         names, unknown = set(), set()
-        for path, fname, params, body in defs:
+        for path, fname, params, body, text in defs:
             for sink, index in list(sinks.items()):
                 for args in calls(body, sink):
                     if index >= len(args):
                         continue
-                    kind, value = resolve(args[index], body, params)
+                    kind, value = resolve(args[index], body, params, text)
                     if kind == "names":
                         names.update(value)
                     elif kind == "param":

@@ -12,6 +12,7 @@
 #include "clock.h"
 #include "fake_page.h"
 #include "login_flow.h"
+#include "settings.h"
 #include "state.h"
 #include "state_probe.h"
 #include "worker_fixture.h"
@@ -25,10 +26,10 @@ namespace {
 // its truetype/dejavu directory (this host has no SD card).
 TEST(LoginFont, SettingThenTheSdCardPaths)
 {
-    setenv("ZV_LOGIN_FONT", "/fonts/mine.ttf", 1);
+    set_setting("ZV_LOGIN_FONT", "/fonts/mine.ttf");
     g_autofree char *chosen = choose_login_font();
     EXPECT_STREQ(chosen, "/fonts/mine.ttf");
-    unsetenv("ZV_LOGIN_FONT");
+    set_setting("ZV_LOGIN_FONT", nullptr);
     g_autofree char *fallback = choose_login_font();
     EXPECT_STREQ(fallback,
                  access(default_login_font, R_OK) == 0 ? default_login_font : fallback_login_font);
@@ -56,7 +57,7 @@ protected:
     void SetUp() override
     {
         WorkerFixture::SetUp();
-        unsetenv("ZV_CAPTURE_HTTP");
+        set_setting("ZV_CAPTURE_HTTP", nullptr);
         context = jsc_context_new();
         worker.generation = 3;
         login = login_state{};
@@ -131,10 +132,10 @@ TEST_F(LoginHandoff, ANewSessionStartsCountingAgain)
 
 TEST_F(LoginHandoff, NoneInCollectionModeOrWhileTheWebProcessIsStopped)
 {
-    setenv("ZV_TIKTOK_SEARCH", "1", 1);
+    set_setting("ZV_TIKTOK_SEARCH", "1");
     EXPECT_EQ(already_signed_in(), "");
     EXPECT_EQ(read("state"), "loading");
-    unsetenv("ZV_TIKTOK_SEARCH");
+    set_setting("ZV_TIKTOK_SEARCH", nullptr);
     worker.web_stopped = true;
     EXPECT_EQ(already_signed_in(), "");
     EXPECT_TRUE(fake.loads.empty());
@@ -144,7 +145,7 @@ TEST_F(LoginHandoff, CaptureModeBringsTheHiddenWindowBackForASignInGate)
 {
     for (bool capture : {false, true}) {
         if (capture)
-            setenv("ZV_CAPTURE_HTTP", "1", 1);
+            set_setting("ZV_CAPTURE_HTTP", "1");
         worker.ui_hidden = true;
         fake.maps = 0;
         std::string source = "({state:'login', items:'', href:'" + fake.uri + "'})";
@@ -153,7 +154,7 @@ TEST_F(LoginHandoff, CaptureModeBringsTheHiddenWindowBackForASignInGate)
         EXPECT_EQ(worker.ui_hidden, !capture) << "capture=" << capture;
         EXPECT_EQ(fake.maps, capture ? 1 : 0);
     }
-    unsetenv("ZV_CAPTURE_HTTP");
+    set_setting("ZV_CAPTURE_HTTP", nullptr);
 }
 
 }  // namespace

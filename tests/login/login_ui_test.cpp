@@ -62,9 +62,9 @@ TEST_F(login_ui_test, select_ends_the_run_unless_signed_in_then_hides)
     EXPECT_STREQ(text, "1");
 
     worker.ui_hidden = false;
-    g_setenv("ZV_TIKTOK_SEARCH", "1", TRUE);
+    set_setting("ZV_TIKTOK_SEARCH", "1");
     EXPECT_TRUE(select_quits()) << "collection mode always leaves";
-    g_unsetenv("ZV_TIKTOK_SEARCH");
+    set_setting("ZV_TIKTOK_SEARCH", nullptr);
 
     g_remove(path);
     g_rmdir(dir);

@@ -14,6 +14,7 @@
 #include "otp_overlay.h"
 #include "page_ops.h"
 #include "present.h"
+#include "settings.h"
 #include "state.h"
 #include "ui_state.h"
 #include "unit_fixture.h"
@@ -42,8 +43,8 @@ protected:
         ui_unit_test::SetUp();
         install_fake_page();
         fake.uri = "https://www.zelvaron.test/login/phone-or-email/otp";
-        setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
-        setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
+        set_setting("ZV_SERVICE_HOST", "www.zelvaron.test");
+        set_setting("ZV_SERVICE_DOMAIN", "zelvaron.test");
         otp = otp_state{};
         sent.clear();
         page.evaluate_in_world = record_script;

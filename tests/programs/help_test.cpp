@@ -2,12 +2,15 @@
 // exit status 0, without starting a run. The web programs get a service
 // host that fails the settings check, so a run started by mistake ends at
 // once with status 20 instead of loading the service.
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "run_child.h"
+#include "settings.h"
 
 namespace {
 
@@ -52,5 +55,49 @@ INSTANTIATE_TEST_SUITE_P(
                       help_case{"Photo", "bin/zelvaron-photo", {"WIDTH", "HEIGHT", "  2 "}},
                       help_case{"UiView", "bin/zv-ui-view", {"URL", "ZV_LOGIN_FONT", "  6 "}}),
     [](const ::testing::TestParamInfo<help_case> &info) { return info.param.test_name; });
+
+// Each program's --help lists exactly the settings of the one table the
+// programs read them from, as that table says (its help column).
+TEST(SettingsHelp, ListsTheVariablesOfTheSettingsTable)
+{
+    const struct {
+        const char *program;
+        unsigned help;
+    } programs[] = {{"bin/collection-worker", help_worker},
+                    {"bin/collector9/collection-worker", help_worker},
+                    {"bin/basic-login", help_login},
+                    {"bin/zv-ui-view", help_ui_view}};
+    for (const auto &p : programs) {
+        child_result r = run_child({build_path(p.program), "--help"});
+        ASSERT_TRUE(r.exited(0)) << r.describe();
+        size_t at = r.out.find("Settings (environment):\n");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        std::string section = r.out.substr(at, r.out.find("\n\n", at) - at);
+        std::set<std::string> listed;
+        std::regex variable("\n  ([A-Z][A-Z0-9_]+) ");
+        for (std::sregex_iterator m(section.begin(), section.end(), variable), end; m != end; ++m)
+            listed.insert((*m)[1]);
+        std::set<std::string> expected;
+        for (unsigned i = 0; i < setting_variable_count; i++) {
+            if (setting_variables[i].help & p.help)
+                expected.insert(setting_variables[i].name);
+        }
+        EXPECT_EQ(listed, expected) << p.program;
+    }
+}
+
+// The worker's script check builds the collector in collection mode, set
+// in its own settings whatever the environment says.
+TEST(SelfTests, CollectorScriptTestBuildsTheCollector)
+{
+    child_options options;
+    options.env = {"ZV_TIKTOK_SEARCH=", "ZV_COLLECTION_KIND="};
+    child_result r =
+        run_child({build_path("bin/collection-worker"), "--collector-script-test"}, options);
+    EXPECT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_EQ(r.out,
+              "{\"C_expanded_hook_parsed\":true,\"hook_installed\":true,"
+              "\"repeat_bootstrap_idempotent\":true,\"web_page_tested\":false}\n");
+}
 
 }  // namespace

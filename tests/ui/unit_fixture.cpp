@@ -5,6 +5,7 @@
 #include "keyboard.h"
 #include "login_ui.h"
 #include "present.h"
+#include "reset.h"
 #include "state.h"
 #include "ui_state.h"
 
@@ -39,7 +40,7 @@ gboolean record_event(WPEView *, WPEEvent *event, gpointer data)
 void ui_unit_test::SetUp()
 {
     clock_set_for_test(start_us, 1'700'000'000'000'000);
-    worker = worker_state{};
+    reset_web_core();
     worker.ui_hidden = false;
     ui_set_callbacks(web_ui_callbacks());
     display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_SDL, nullptr));
@@ -94,7 +95,7 @@ void ui_unit_test::TearDown()
     ui = ui_state{};
     g_clear_object(&display);
     ui_set_callbacks(ui_callbacks{});
-    worker = worker_state{};
+    reset_web_core();
     clock_set_for_test(-1, -1);
 }
 

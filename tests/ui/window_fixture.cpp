@@ -17,6 +17,7 @@
 #include "event_loop.h"
 #include "login_ui.h"
 #include "present.h"
+#include "reset.h"
 #include "run_child.h"
 #include "state.h"
 #include "ui_state.h"
@@ -96,6 +97,7 @@ void window_test::SetUp()
     ASSERT_TRUE(wait_until([&] { return file_exists(socket) || !xvfb_.running(); }, 10s));
     ASSERT_TRUE(xvfb_.running()) << "Xvfb " << display_name << ": " << xvfb_.describe();
     setenv("DISPLAY", display_name.c_str(), 1);
+    reset_web_core();
 
     ui_window_options options{"Zelvaron UI test", font_path, hint, false, web_ui_callbacks()};
     ASSERT_EQ(open_web_window(options), 0) << SDL_GetError();
@@ -139,6 +141,7 @@ void window_test::TearDown()
     ui_close_window();
     g_clear_object(&worker.display);
     g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+    reset_web_core();
     xvfb_.stop(2s);
 }
 

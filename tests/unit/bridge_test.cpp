@@ -14,6 +14,7 @@
 #include "bridge.h"
 #include "clock.h"
 #include "session_files.h"
+#include "settings.h"
 #include "state.h"
 #include "worker_fixture.h"
 
@@ -174,7 +175,7 @@ protected:
     void SetUp() override
     {
         Bridge::SetUp();
-        setenv("ZV_TIKTOK_SEARCH", "1", 1);
+        set_setting("ZV_TIKTOK_SEARCH", "1");
     }
     const std::string page = "https://www.zelvaron.test/search?q=cats";
     std::string http(int status, const std::string &source)
@@ -403,14 +404,14 @@ TEST_F(CollectionBridge, SearchIdAndUnavailable)
 
     post("generation: 1, kind: 'search-unavailable', status: 0", page);
     EXPECT_FALSE(exists("collection-unavailable"));
-    setenv("ZV_COLLECTION_KIND", "friends", 1);
+    set_setting("ZV_COLLECTION_KIND", "friends");
     post("generation: 1, kind: 'search-unavailable', status: 0", page);
     EXPECT_EQ(read("collection-unavailable"), "friends");
 }
 
 TEST_F(Bridge, VideoChoiceNeedsARecentSelection)
 {
-    setenv("ZV_SEARCH_SELECT", "1", 1);
+    set_setting("ZV_SEARCH_SELECT", "1");
     std::string video = "https://www.zelvaron.test/@cat/video/7300000000000000001";
     std::string choice = "generation: 1, kind: 'search-choice', targetUrl: " + str(video);
     EXPECT_EQ(post(choice), "");  // no selection seen

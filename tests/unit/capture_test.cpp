@@ -13,6 +13,7 @@
 #include "capture.h"
 #include "fake_page.h"
 #include "native_requests.h"
+#include "settings.h"
 #include "state.h"
 #include "worker_fixture.h"
 
@@ -28,14 +29,14 @@ protected:
     void SetUp() override
     {
         WorkerFixture::SetUp();
-        setenv("ZV_CAPTURE_HTTP", "1", 1);
+        set_setting("ZV_CAPTURE_HTTP", "1");
         worker.generation = 1;
         worker.cookies_exported = worker.page_ready = worker.session_cookie = true;
     }
     void TearDown() override
     {
-        unsetenv("ZV_CAPTURE_HTTP");
-        unsetenv("ZV_NATIVE_WARMUP");
+        set_setting("ZV_CAPTURE_HTTP", nullptr);
+        set_setting("ZV_NATIVE_WARMUP", nullptr);
         for (auto *&entry : worker.capture_ring) {
             capture_record_free(entry);
             entry = nullptr;
@@ -205,7 +206,7 @@ TEST_F(Capture, PageBatchMatching)
 
 TEST_F(Capture, EarlyRequestOncePerMarker)
 {
-    setenv("ZV_NATIVE_WARMUP", "1", 1);
+    set_setting("ZV_NATIVE_WARMUP", "1");
     write_early_request(make("A\t1\n", "GET", 111));
     write_early_request(make("A\t2\n", "GET", 222));
     EXPECT_EQ(read("early-request/capture-headers"), "A\t1\n");
@@ -262,8 +263,8 @@ protected:
     void SetUp() override
     {
         WorkerFixture::SetUp();
-        setenv("ZV_TIKTOK_SEARCH", "1", 1);
-        setenv("ZV_COLLECTION_KIND", "following", 1);
+        set_setting("ZV_TIKTOK_SEARCH", "1");
+        set_setting("ZV_COLLECTION_KIND", "following");
         fake.uri = "https://www.zelvaron.test/following";
     }
     std::string slot(unsigned n, const char *file)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "classify.h"
+#include "settings.h"
 
 namespace {
 
@@ -14,10 +15,10 @@ class Classify : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
-        setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
-        unsetenv("ZV_TIKTOK_SEARCH");
-        unsetenv("ZV_COLLECTION_KIND");
+        set_setting("ZV_SERVICE_HOST", "www.zelvaron.test");
+        set_setting("ZV_SERVICE_DOMAIN", "zelvaron.test");
+        set_setting("ZV_TIKTOK_SEARCH", nullptr);
+        set_setting("ZV_COLLECTION_KIND", nullptr);
     }
     static std::string u(const char *path) { return std::string(S) + path; }
 };
@@ -139,16 +140,16 @@ TEST_F(Classify, CollectionEndpoints)
         {"0", "search", "/api/search/general/full/", "/search", false},
     };
     for (const auto &c : cases) {
-        setenv("ZV_TIKTOK_SEARCH", c.search, 1);
+        set_setting("ZV_TIKTOK_SEARCH", c.search);
         if (c.kind)
-            setenv("ZV_COLLECTION_KIND", c.kind, 1);
+            set_setting("ZV_COLLECTION_KIND", c.kind);
         else
-            unsetenv("ZV_COLLECTION_KIND");
+            set_setting("ZV_COLLECTION_KIND", nullptr);
         EXPECT_EQ(is_collection_endpoint(u(c.api).c_str(), u(c.page).c_str()), c.expected)
             << c.kind << " " << c.api << " on " << c.page;
     }
-    setenv("ZV_TIKTOK_SEARCH", "1", 1);
-    setenv("ZV_COLLECTION_KIND", "search", 1);
+    set_setting("ZV_TIKTOK_SEARCH", "1");
+    set_setting("ZV_COLLECTION_KIND", "search");
     EXPECT_FALSE(is_collection_endpoint("http://www.zelvaron.test/api/post/item_list/",
                                         u("/@someone").c_str()));
 }

@@ -11,6 +11,7 @@
 #include "cookies.h"
 #include "fake_page.h"
 #include "run_child.h"
+#include "settings.h"
 #include "state.h"
 #include "worker_fixture.h"
 
@@ -184,11 +185,11 @@ TEST_F(CookieExport, StateOutcomes)
 
 TEST_F(CookieExport, CollectionModeStampsTheExport)
 {
-    setenv("ZV_TIKTOK_SEARCH", "1", 1);
+    set_setting("ZV_TIKTOK_SEARCH", "1");
     add("sessionid", "abc", ".zelvaron.test");
     export_now();
     EXPECT_EQ(read("cookies-exported-ms"), "1700000000123");
-    unsetenv("ZV_TIKTOK_SEARCH");
+    set_setting("ZV_TIKTOK_SEARCH", nullptr);
 }
 
 TEST_F(CookieExport, ResultsDuringALogoutAreDropped)

@@ -13,6 +13,7 @@
 #include "fake_page.h"
 #include "page_script.h"
 #include "profile.h"
+#include "settings.h"
 #include "state.h"
 #include "worker_fixture.h"
 
@@ -27,8 +28,8 @@ protected:
     {
         WorkerFixture::SetUp();
         profile = earlier_worker_profile;
-        setenv("ZV_TIKTOK_SEARCH", "1", 1);
-        setenv("ZV_COLLECTION_KIND", "following", 1);
+        set_setting("ZV_TIKTOK_SEARCH", "1");
+        set_setting("ZV_COLLECTION_KIND", "following");
         worker.generation = 1;
         context = jsc_context_new();
     }
@@ -87,23 +88,23 @@ TEST_F(EarlierEdition, CookieExportStampOnlyInWarmUp)
         read("cookies.txt").rfind("# Netscape HTTP Cookie File\n# Zelvaron own-device session", 0),
         0u);
     EXPECT_FALSE(exists("cookies-exported-ms"));
-    setenv("ZV_NATIVE_WARMUP", "1", 1);
+    set_setting("ZV_NATIVE_WARMUP", "1");
     handle_cookies(jar, worker.generation);
-    unsetenv("ZV_NATIVE_WARMUP");
+    set_setting("ZV_NATIVE_WARMUP", nullptr);
     EXPECT_TRUE(exists("cookies-exported-ms"));
     g_list_free_full(jar, (GDestroyNotify)soup_cookie_free);
 }
 
 TEST_F(EarlierEdition, TemplateGetsNoCursorOrResume)
 {
-    setenv("ZV_COLLECTION_CURSOR", "777", 1);
-    setenv("ZV_WEB_SESSION_DIR", dir.c_str(), 1);
-    setenv("ZV_WEB_START_URL", page.c_str(), 1);
+    set_setting("ZV_COLLECTION_CURSOR", "777");
+    set_setting("ZV_WEB_SESSION_DIR", dir.c_str());
+    set_setting("ZV_WEB_START_URL", page.c_str());
     put("collection-resume-url", "https://www.zelvaron.test/api/following/item_list/?cursor=9");
     g_autofree char *text = fill_collector_template("c='__ZV_CURSOR__' r=__ZV_RESUME_URL__");
     EXPECT_STREQ(text, "c='0' r=\"\"");
-    unsetenv("ZV_COLLECTION_CURSOR");
-    unsetenv("ZV_WEB_START_URL");
+    set_setting("ZV_COLLECTION_CURSOR", nullptr);
+    set_setting("ZV_WEB_START_URL", nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "memory_budget.h"
 #include "session_files.h"
 #include "session_watch.h"
+#include "settings.h"
 #include "state.h"
 #include "web_process_memory.h"
 #include "worker_fixture.h"
@@ -362,7 +363,7 @@ TEST_F(Recovery, NeedsANextWithinFifteenSeconds)
 
 TEST_F(FeedDriver, CollectionModeNeverSteps)
 {
-    setenv("ZV_TIKTOK_SEARCH", "1", 1);
+    set_setting("ZV_TIKTOK_SEARCH", "1");
     sign_in();
     progress(1);
     for (int i = 0; i < 10; i++)

@@ -7,6 +7,7 @@
 #include "fake_page.h"
 #include "memory_budget.h"
 #include "memory_guard.h"
+#include "settings.h"
 #include "state.h"
 #include "worker_fixture.h"
 
@@ -58,12 +59,12 @@ TEST_F(MemoryGuard, TestSettingRaisesThePageLimit)
                  {"-600", 256},  {"600mb", 256}, {"99999999999", 256}};
     for (const auto &c : cases) {
         if (c.value)
-            setenv("ZV_TEST_PAGE_LIMIT_MB", c.value, 1);
+            set_setting("ZV_TEST_PAGE_LIMIT_MB", c.value);
         else
-            unsetenv("ZV_TEST_PAGE_LIMIT_MB");
+            set_setting("ZV_TEST_PAGE_LIMIT_MB", nullptr);
         EXPECT_EQ(test_page_limit(256), c.limit) << (c.value ? c.value : "unset");
     }
-    unsetenv("ZV_TEST_PAGE_LIMIT_MB");
+    set_setting("ZV_TEST_PAGE_LIMIT_MB", nullptr);
 }
 
 // WebKit counts the engine's shared libraries against the limit; the page
@@ -142,7 +143,7 @@ TEST_F(MemoryGuard, WebStopIsRecorded)
     EXPECT_FALSE(worker.page_loaded || worker.feed_ready);
     EXPECT_FALSE(exists("web-stop-reason"));
 
-    setenv("ZV_CAPTURE_HTTP", "1", 1);
+    set_setting("ZV_CAPTURE_HTTP", "1");
     set_available_memory(10);
     worker.web_stopped = false;
     CaptureStderr();
@@ -150,7 +151,7 @@ TEST_F(MemoryGuard, WebStopIsRecorded)
     memory_guard(nullptr);
     handle_web_process_terminated(2);
     GetCapturedStderr();
-    unsetenv("ZV_CAPTURE_HTTP");
+    set_setting("ZV_CAPTURE_HTTP", nullptr);
     EXPECT_EQ(read("system-memory-guard"), "1");
     EXPECT_EQ(read("web-stop-reason"), "2");
 }

@@ -10,6 +10,7 @@
 #include <jsc/jsc.h>
 
 #include "page_script.h"
+#include "settings.h"
 #include "state.h"
 #include "worker_fixture.h"
 
@@ -109,16 +110,16 @@ protected:
     void SetUp() override
     {
         WorkerFixture::SetUp();
-        setenv("ZV_TIKTOK_SEARCH", "1", 1);
-        setenv("ZV_WEB_SESSION_DIR", dir.c_str(), 1);
-        setenv("ZV_WEB_START_URL", "https://www.zelvaron.test/following", 1);
-        setenv("ZV_COLLECTION_KIND", "following", 1);
+        set_setting("ZV_TIKTOK_SEARCH", "1");
+        set_setting("ZV_WEB_SESSION_DIR", dir.c_str());
+        set_setting("ZV_WEB_START_URL", "https://www.zelvaron.test/following");
+        set_setting("ZV_COLLECTION_KIND", "following");
         worker.generation = 7;
     }
     void TearDown() override
     {
         for (const char *name : {"ZV_WEB_START_URL", "ZV_SEARCH_SKIP_IDS", "ZV_COLLECTION_CURSOR"})
-            unsetenv(name);
+            set_setting(name, nullptr);
         WorkerFixture::TearDown();
     }
     std::string fill()
@@ -143,9 +144,9 @@ protected:
 
 TEST_F(CollectorTemplate, EveryPlaceholderIsFilled)
 {
-    setenv("ZV_SEARCH_SKIP_IDS", "123,,456", 1);
-    setenv("ZV_COLLECTION_CURSOR", "1700000000000000000", 1);
-    setenv("ZV_SEARCH_SELECT", "1", 1);
+    set_setting("ZV_SEARCH_SKIP_IDS", "123,,456");
+    set_setting("ZV_COLLECTION_CURSOR", "1700000000000000000");
+    set_setting("ZV_SEARCH_SELECT", "1");
     EXPECT_EQ(fill(),
               "g=7 k='following' s='123,,456' sel=true c='1700000000000000000' "
               "c2='1700000000000000000' o=\"https://www.zelvaron.test\" r=\"\"");
@@ -154,9 +155,9 @@ TEST_F(CollectorTemplate, EveryPlaceholderIsFilled)
 // A program's own collector gets the first four settings and nothing else.
 TEST_F(CollectorTemplate, AnOwnTemplateGetsOnlyTheFourSettings)
 {
-    setenv("ZV_SEARCH_SKIP_IDS", "123,,456", 1);
-    setenv("ZV_COLLECTION_CURSOR", "1700000000000000000", 1);
-    setenv("ZV_SEARCH_SELECT", "1", 1);
+    set_setting("ZV_SEARCH_SKIP_IDS", "123,,456");
+    set_setting("ZV_COLLECTION_CURSOR", "1700000000000000000");
+    set_setting("ZV_SEARCH_SELECT", "1");
     g_autofree char *text = fill_own_collector_template(
         "g=__ZV_GENERATION__ k='__ZV_KIND__' s='__ZV_SKIP__' sel=__ZV_SELECT__ "
         "c='__ZV_CURSOR__' o=__ZV_SERVICE_ORIGIN__ r=__ZV_RESUME_URL__ g2=__ZV_GENERATION__");
@@ -188,18 +189,18 @@ TEST_F(CollectorTemplate, KindSkipAndCursorFallBack)
     };
     for (const auto &c : cases) {
         if (c.value)
-            setenv(c.var, c.value, 1);
+            set_setting(c.var, c.value);
         else
-            unsetenv(c.var);
+            set_setting(c.var, nullptr);
         EXPECT_EQ(field(fill(), c.field), c.expected) << c.var << "=" << (c.value ? c.value : "");
     }
     std::string skip3000;
     while (skip3000.size() < 3000)
         skip3000 += "1234567890,";
     skip3000.resize(3000);
-    setenv("ZV_SEARCH_SKIP_IDS", skip3000.c_str(), 1);
+    set_setting("ZV_SEARCH_SKIP_IDS", skip3000.c_str());
     EXPECT_EQ(field(fill(), "s"), "'" + skip3000 + "'");
-    setenv("ZV_SEARCH_SKIP_IDS", (skip3000 + "1").c_str(), 1);
+    set_setting("ZV_SEARCH_SKIP_IDS", (skip3000 + "1").c_str());
     EXPECT_EQ(field(fill(), "s"), "''");
 }
 

@@ -11,6 +11,7 @@
 #include "fake_page.h"
 #include "script_values.h"
 #include "selection.h"
+#include "settings.h"
 #include "state.h"
 #include "worker_fixture.h"
 
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         WorkerFixture::SetUp();
-        setenv("ZV_SEARCH_SELECT", "1", 1);
+        set_setting("ZV_SEARCH_SELECT", "1");
     }
 };
 
@@ -44,7 +45,7 @@ TEST_F(Selection, OtherNewWindowsAreNotRecorded)
     EXPECT_FALSE(handle_new_window(video, false));  // opened by the page itself
     EXPECT_FALSE(handle_new_window("https://www.zelvaron.test/search?q=cats", true));
     EXPECT_FALSE(handle_new_window(nullptr, true));
-    unsetenv("ZV_SEARCH_SELECT");
+    set_setting("ZV_SEARCH_SELECT", nullptr);
     EXPECT_FALSE(handle_new_window(video, true));
     EXPECT_EQ(listing(), "");
     EXPECT_TRUE(fake.loads.empty());

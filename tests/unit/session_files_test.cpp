@@ -18,7 +18,9 @@
 
 #include "page_script.h"
 #include "session_files.h"
+#include "settings.h"
 #include "state.h"
+#include "state_changes.h"
 #include "worker_fixture.h"
 
 using ::testing::internal::CaptureStderr;
@@ -108,10 +110,10 @@ TEST_F(SessionFiles, FailedWritesAreLoggedOncePerFileAndReason)
 TEST_F(SessionFiles, StateChangesAreLoggedOnce)
 {
     CaptureStderr();
-    write_key_file("state", "ready", -1);
-    write_key_file("state", "ready", -1);
-    write_key_file("state", "sleeping", -1);
-    write_key_file("state", "login", -1);
+    set_state("ready");
+    set_state("ready");
+    set_state("sleeping");
+    set_state("login");
     EXPECT_EQ(GetCapturedStderr(),
               "[zelvaron] session state=ready\n[zelvaron] session state=login\n");
     EXPECT_EQ(read("state"), "login");
@@ -173,7 +175,7 @@ TEST_F(SessionFiles, SessionStartBeginsANewEpoch)
 
 TEST_F(SessionFiles, ResumeKeepsAWellFormedEpochOnly)
 {
-    setenv("ZV_WEB_RESUME_QUEUE", "", 1);
+    set_setting("ZV_WEB_RESUME_QUEUE", "");
     put("epoch", "1699999999000000-4");
     put("batch-2.json", "{\"itemList\":[]}");
     start_session();
@@ -262,10 +264,10 @@ private:
 // a huge sparse file); a symbolic link to a good file is still read.
 TEST_F(SessionFiles, HostileFilesAreNeitherWaitedForNorReadWhole)
 {
-    setenv("ZV_WEB_SESSION_DIR", dir.c_str(), 1);
-    setenv("ZV_TIKTOK_SEARCH", "1", 1);
-    setenv("ZV_COLLECTION_KIND", "following", 1);
-    setenv("ZV_WEB_START_URL", "https://www.zelvaron.test/following", 1);
+    set_setting("ZV_WEB_SESSION_DIR", dir.c_str());
+    set_setting("ZV_TIKTOK_SEARCH", "1");
+    set_setting("ZV_COLLECTION_KIND", "following");
+    set_setting("ZV_WEB_START_URL", "https://www.zelvaron.test/following");
     const std::string resume = "https://www.zelvaron.test/api/following/item_list/?cursor=5";
     struct reader {
         const char *name;
@@ -316,5 +318,5 @@ TEST_F(SessionFiles, HostileFilesAreNeitherWaitedForNorReadWhole)
         }
         g_remove(file.c_str());
     }
-    unsetenv("ZV_WEB_START_URL");
+    set_setting("ZV_WEB_START_URL", nullptr);
 }

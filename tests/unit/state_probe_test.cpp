@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "fake_page.h"
+#include "settings.h"
 #include "state.h"
 #include "state_probe.h"
 #include "worker_fixture.h"
@@ -148,8 +149,8 @@ TEST_F(StateProbe, FeedModeRoutesBackToTheFeedAndAutoHides)
 
 TEST_F(StateProbe, CollectionModeReturnsToTheStartPage)
 {
-    setenv("ZV_TIKTOK_SEARCH", "1", 1);
-    setenv("ZV_WEB_START_URL", "https://www.zelvaron.test/following", 1);
+    set_setting("ZV_TIKTOK_SEARCH", "1");
+    set_setting("ZV_WEB_START_URL", "https://www.zelvaron.test/following");
     signed_in_page();
     fake.uri = "https://www.zelvaron.test/foryou";
     answer("state: 'ready', items: ''");
@@ -158,8 +159,8 @@ TEST_F(StateProbe, CollectionModeReturnsToTheStartPage)
     EXPECT_EQ(fake.evaluations.back(), "ZelvaronCollectionRead");
     answer("state: 'ready', items: ''");
     EXPECT_EQ(fake.loads.size(), 1u) << "already there";
-    unsetenv("ZV_TIKTOK_SEARCH");
-    unsetenv("ZV_WEB_START_URL");
+    set_setting("ZV_TIKTOK_SEARCH", nullptr);
+    set_setting("ZV_WEB_START_URL", nullptr);
 }
 
 TEST_F(StateProbe, DroppedResults)

@@ -9,20 +9,19 @@
 #include "clock.h"
 #include "fake_page.h"
 #include "memory_budget.h"
+#include "reset.h"
 #include "session_watch.h"
+#include "settings.h"
 #include "state.h"
 
 void WorkerFixture::SetUp()
 {
-    setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
-    setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
-    for (const char *name : {"ZV_WEB_RESUME_QUEUE", "ZV_TIKTOK_SEARCH", "ZV_SEARCH_SELECT",
-                             "ZV_COLLECTION_KIND", "ZV_WEB_SESSION_DIR"})
-        unsetenv(name);
+    reset_web_core();
+    set_setting("ZV_SERVICE_HOST", "www.zelvaron.test");
+    set_setting("ZV_SERVICE_DOMAIN", "zelvaron.test");
     g_autofree char *d = g_dir_make_tmp("zv-unit-XXXXXX", nullptr);
     ASSERT_NE(d, nullptr);
     dir = d;
-    worker = worker_state{};
     worker.session_dir = g_strdup(d);
     clock_set_for_test(5000000, 1700000000123456);
     install_fake_page();
@@ -32,12 +31,8 @@ void WorkerFixture::SetUp()
 void WorkerFixture::TearDown()
 {
     stop_watching_session_directory();
-    g_free(worker.session_dir);
-    g_free(worker.control_seen);
-    g_free(worker.command_seen);
-    worker = worker_state{};
+    reset_web_core();
     clock_set_for_test(-1, -1);
-    restore_page();
     meminfo_path = "/proc/meminfo";
     if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
         while (const char *name = g_dir_read_name(d))

@@ -16,6 +16,7 @@
 #include "page_fixtures.h"
 #include "page_script.h"
 #include "profile.h"
+#include "settings.h"
 #include "state.h"
 
 namespace {
@@ -36,12 +37,12 @@ protected:
     }
     static std::string build(const std::string &kind, bool select = false)
     {
-        setenv("ZV_TIKTOK_SEARCH", "1", 1);
-        setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
-        setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
-        setenv("ZV_COLLECTION_KIND", kind.c_str(), 1);
-        setenv("ZV_SEARCH_SKIP_IDS", "", 1);
-        setenv("ZV_SEARCH_SELECT", select ? "1" : "0", 1);
+        set_setting("ZV_TIKTOK_SEARCH", "1");
+        set_setting("ZV_SERVICE_HOST", "www.zelvaron.test");
+        set_setting("ZV_SERVICE_DOMAIN", "zelvaron.test");
+        set_setting("ZV_COLLECTION_KIND", kind.c_str());
+        set_setting("ZV_SEARCH_SKIP_IDS", "");
+        set_setting("ZV_SEARCH_SELECT", select ? "1" : "0");
         worker.generation = 7;
         g_autofree char *script = build_page_script();
         return script;

@@ -18,6 +18,7 @@
 #include "page_driver.h"
 #include "page_fixtures.h"
 #include "page_script.h"
+#include "settings.h"
 #include "state.h"
 
 namespace {
@@ -113,15 +114,15 @@ protected:
     // The collector as the worker builds it for these settings.
     std::string build(const std::string &url, const settings &s)
     {
-        setenv("ZV_TIKTOK_SEARCH", "1", 1);
-        setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
-        setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
-        setenv("ZV_COLLECTION_KIND", s.kind.c_str(), 1);
-        setenv("ZV_SEARCH_SKIP_IDS", s.skip.c_str(), 1);
-        setenv("ZV_COLLECTION_CURSOR", s.cursor.c_str(), 1);
-        setenv("ZV_SEARCH_SELECT", s.select ? "1" : "0", 1);
-        setenv("ZV_WEB_START_URL", url.c_str(), 1);
-        setenv("ZV_WEB_SESSION_DIR", session.c_str(), 1);
+        set_setting("ZV_TIKTOK_SEARCH", "1");
+        set_setting("ZV_SERVICE_HOST", "www.zelvaron.test");
+        set_setting("ZV_SERVICE_DOMAIN", "zelvaron.test");
+        set_setting("ZV_COLLECTION_KIND", s.kind.c_str());
+        set_setting("ZV_SEARCH_SKIP_IDS", s.skip.c_str());
+        set_setting("ZV_COLLECTION_CURSOR", s.cursor.c_str());
+        set_setting("ZV_SEARCH_SELECT", s.select ? "1" : "0");
+        set_setting("ZV_WEB_START_URL", url.c_str());
+        set_setting("ZV_WEB_SESSION_DIR", session.c_str());
         g_autofree char *resume =
             g_build_filename(session.c_str(), "collection-resume-url", nullptr);
         if (s.resume.empty())

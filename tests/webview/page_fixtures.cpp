@@ -9,6 +9,7 @@
 
 #include "page_driver.h"
 #include "page_script.h"
+#include "settings.h"
 #include "state.h"
 
 static const char fixture_origin[] = "https://www.zelvaron.test";
@@ -146,14 +147,14 @@ void shared_page_test::TearDownTestSuite()
 std::string collector_page_test::build(const std::string &kind, bool select,
                                        const std::string &skip)
 {
-    setenv("ZV_TIKTOK_SEARCH", "1", 1);
-    setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
-    setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
-    setenv("ZV_COLLECTION_KIND", kind.c_str(), 1);
-    setenv("ZV_SEARCH_SKIP_IDS", skip.c_str(), 1);
-    setenv("ZV_SEARCH_SELECT", select ? "1" : "0", 1);
-    setenv("ZV_COLLECTION_CURSOR", "", 1);
-    unsetenv("ZV_WEB_SESSION_DIR");
+    set_setting("ZV_TIKTOK_SEARCH", "1");
+    set_setting("ZV_SERVICE_HOST", "www.zelvaron.test");
+    set_setting("ZV_SERVICE_DOMAIN", "zelvaron.test");
+    set_setting("ZV_COLLECTION_KIND", kind.c_str());
+    set_setting("ZV_SEARCH_SKIP_IDS", skip.c_str());
+    set_setting("ZV_SEARCH_SELECT", select ? "1" : "0");
+    set_setting("ZV_COLLECTION_CURSOR", "");
+    set_setting("ZV_WEB_SESSION_DIR", nullptr);
     worker.generation = 7;
     g_autofree char *script = build_page_script();
     return script;

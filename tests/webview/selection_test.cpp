@@ -13,6 +13,7 @@
 #include "page_driver.h"
 #include "page_fixtures.h"
 #include "selection.h"
+#include "settings.h"
 #include "state.h"
 
 namespace {
@@ -70,9 +71,9 @@ protected:
         worker.session_dir = g_strdup(dir);
         worker.web_view = driver.view();
         worker.selection_ms = 0;
-        setenv("ZV_SEARCH_SELECT", "1", 1);
-        setenv("ZV_SERVICE_HOST", "www.zelvaron.test", 1);
-        setenv("ZV_SERVICE_DOMAIN", "zelvaron.test", 1);
+        set_setting("ZV_SEARCH_SELECT", "1");
+        set_setting("ZV_SERVICE_HOST", "www.zelvaron.test");
+        set_setting("ZV_SERVICE_DOMAIN", "zelvaron.test");
         // Let script open windows without a gesture, so that the handler
         // sees those too.
         webkit_settings_set_javascript_can_open_windows_automatically(
@@ -85,7 +86,7 @@ protected:
     {
         worker.web_view = nullptr;
         g_clear_pointer(&worker.session_dir, g_free);
-        unsetenv("ZV_SEARCH_SELECT");
+        set_setting("ZV_SEARCH_SELECT", nullptr);
         g_unlink((session + "/search-selected-url").c_str());
         g_rmdir(session.c_str());
     }

@@ -15,8 +15,10 @@
 #include "event_loop.h"
 #include "login_ui.h"
 #include "present.h"
+#include "settings.h"
 #include "startup_failure.h"
 #include "state.h"
+#include "state_changes.h"
 #include "ui_state.h"
 #include "ui_window.h"
 #include "web_setup.h"
@@ -64,7 +66,8 @@ int main(int argc, char **argv)
     }
     if (argc != 2)
         return startup_failure(exit_usage, "give one URL: zv-ui-view URL (--help tells more)");
-    const char *font = getenv("ZV_LOGIN_FONT");
+    read_settings(nullptr);
+    const char *font = settings.login_font;
     // The login browser's controls without its sign-in flow: SELECT quits.
     ui_callbacks callbacks = web_ui_callbacks();
     callbacks.leave = callbacks.quit;
@@ -72,7 +75,7 @@ int main(int argc, char **argv)
                               callbacks};
     if (int status = open_web_window(options))
         return status;
-    worker.ui_hidden = false;
+    start_ui(true);
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);

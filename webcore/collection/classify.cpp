@@ -141,11 +141,11 @@ const char *api_endpoint(const char *url)
 
 bool is_collection_endpoint(const char *api_url, const char *page_url)
 {
-    if (!env_switch("ZV_TIKTOK_SEARCH"))
+    if (!settings.collection_mode)
         return false;
     if (!is_service_url(api_url) || !is_service_url(page_url))
         return false;
-    const char *kind = getenv("ZV_COLLECTION_KIND");
+    const char *kind = settings.collection_kind;
     g_autofree char *api = url_path(api_url);
     g_autofree char *page = url_path(page_url);
     if (!kind || !api || !page)

@@ -8,6 +8,7 @@
 #include "profile.h"
 #include "session_files.h"
 #include "state.h"
+#include "state_changes.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer)
     if (!profile.health_probe) {
         // Only the page flags.
         if (event == WEBKIT_LOAD_STARTED)
-            worker.page_loaded = worker.feed_ready = false;
+            page_load_started();
         else if (event == WEBKIT_LOAD_FINISHED)
-            worker.page_loaded = true;
+            page_load_finished();
         return;
     }
     static const char *labels[] = {"started", "redirected", "committed", "finished"};
@@ -45,8 +46,7 @@ void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer)
 
     switch (event) {
     case WEBKIT_LOAD_STARTED:
-        worker.page_loaded = false;
-        worker.feed_ready = false;
+        page_load_started();
         worker.bootstrap_retries = 0;
         break;
     case WEBKIT_LOAD_COMMITTED:
@@ -54,7 +54,7 @@ void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer)
         bootstrap_collector();
         break;
     case WEBKIT_LOAD_FINISHED:
-        worker.page_loaded = true;
+        page_load_finished();
         check_main_page(status);
         break;
     default: break;

@@ -40,7 +40,7 @@ void note_selection()
 
 bool handle_new_window(const char *url, bool user_gesture)
 {
-    if (env_switch("ZV_SEARCH_SELECT") && url && user_gesture && is_video_page_url(url)) {
+    if (settings.select_mode && url && user_gesture && is_video_page_url(url)) {
         note_selection();
         write_key_file("search-selected-url", url, -1);
         page.load_uri(url);
@@ -65,7 +65,7 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
 
 void handle_uri_changed(const char *uri)
 {
-    if (!env_switch("ZV_SEARCH_SELECT") || worker.login_required || !selection_is_recent())
+    if (!settings.select_mode || worker.login_required || !selection_is_recent())
         return;
     if (!is_video_page_url(uri))
         return;

@@ -178,8 +178,8 @@ void on_capture_request(WebKitWebView *, WebKitWebResource *resource, WebKitURIR
     const char *url = webkit_uri_request_get_uri(request);
     if (!is_feed_list(url))
         return;
-    bool warmup = env_switch("ZV_NATIVE_WARMUP");
-    if (env_switch("ZV_CAPTURE_HTTP") && (signed_in() || warmup) && strlen(url) <= max_url_bytes
+    bool warmup = settings.native_warmup;
+    if (settings.capture_http && (signed_in() || warmup) && strlen(url) <= max_url_bytes
         && !strpbrk(url, "\r\n")) {
         g_autofree char *headers = request_header_text(request);
         if (headers) {
@@ -247,7 +247,7 @@ void handle_feed_response_data(const char *data, size_t length, bool error, bool
 
 void match_page_batch(const char *payload, size_t length, const char *source_url, int code)
 {
-    if (!signed_in() || !env_switch("ZV_CAPTURE_HTTP") || strlen(source_url) > max_url_bytes
+    if (!signed_in() || !settings.capture_http || strlen(source_url) > max_url_bytes
         || length > max_body_bytes || code != 200)
         return;
     write_number_key_file("capture-page-batches", ++worker.capture_page_batches);

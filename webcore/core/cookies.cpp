@@ -12,7 +12,7 @@
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
-#include "web_program.h"
+#include "state_changes.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ void handle_cookies(GList *cookies, uint32_t generation)
     bool found = false;
     g_autofree char *text = cookie_file_text(cookies, &found);
     bool written = write_key_file("cookies.txt", text, -1);
-    bool stamp = env_switch("ZV_NATIVE_WARMUP")
-        || (profile.collection_export_stamp && env_switch("ZV_TIKTOK_SEARCH"));
+    bool stamp =
+        settings.native_warmup || (profile.collection_export_stamp && settings.collection_mode);
     if (written && stamp)
         write_number_key_file("cookies-exported-ms", real_time_us() / 1000);
     worker.session_cookie = found;
@@ -100,11 +100,11 @@ void handle_cookies(GList *cookies, uint32_t generation)
 
     if (worker.login_required) {
         if (!written)
-            write_key_file("state", "error", -1);
+            set_state("error");
     } else if (!written) {
-        write_key_file("state", "error", -1);
+        set_state("error");
     } else {
-        write_key_file("state", worker.page_ready && found ? "ready" : "login", -1);
+        set_state(worker.page_ready && found ? "ready" : "login");
     }
 }
 
@@ -119,14 +119,12 @@ void handle_website_data_cleared(bool ok)
 {
     worker.logout_in_progress = false;
     if (!ok) {
-        write_key_file("state", "error", -1);
+        set_state("error");
         return;
     }
     write_key_file("cookies.txt", "# signed out\n", -1);
-    write_key_file("state", "login", -1);
+    set_state("login");
     write_key_file("logout-complete", "1", -1);
-    worker.ui_hidden = false;
-    show_program_window();
-    g_autofree char *url = g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
-    page.load_uri(url);
+    show_ui();
+    open_sign_in_page();
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "settings.h"
+
 const char *meminfo_path = "/proc/meminfo";
 
 int64_t available_memory_mb(const char *meminfo)
@@ -32,7 +34,7 @@ unsigned page_limit_for(int64_t available_mb)
 
 unsigned test_page_limit(unsigned chosen)
 {
-    const char *text = getenv("ZV_TEST_PAGE_LIMIT_MB");
+    const char *text = settings.test_page_limit_mb;
     if (!text || !*text)
         return chosen;
     char *end = nullptr;

@@ -9,6 +9,7 @@
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
+#include "state_changes.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ gboolean memory_guard(gpointer)
     // the worker loads a page again.
     if (worker.low_memory_count >= 2 && !worker.web_stopped && page.view_exists()) {
         fprintf(stderr, "[basic] memory guard available_mb=%ld\n", (long)available);
-        if (env_switch("ZV_CAPTURE_HTTP"))
+        if (settings.capture_http)
             write_key_file("system-memory-guard", "1", -1);
         page.terminate_web_process();
     }
@@ -53,10 +54,8 @@ void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReaso
 
 void handle_web_process_terminated(int reason)
 {
-    worker.web_stopped = true;
-    worker.page_loaded = false;
-    worker.feed_ready = false;
-    if (env_switch("ZV_CAPTURE_HTTP"))
+    web_process_stopped();
+    if (settings.capture_http)
         write_number_key_file("web-stop-reason", reason);
     fprintf(stderr, "[basic] web stopped reason=%d\n", reason);
 }

@@ -90,7 +90,7 @@ void write_native_intent(WebKitURIRequest *request, const char *url, const char 
 void on_native_request(WebKitWebView *, WebKitWebResource *resource, WebKitURIRequest *request,
                        gpointer)
 {
-    if (!env_switch("ZV_TIKTOK_SEARCH"))
+    if (!settings.collection_mode)
         return;
     const char *url = webkit_uri_request_get_uri(request);
     const char *address = page.current_uri();

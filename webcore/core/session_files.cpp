@@ -15,6 +15,7 @@
 #include "clock.h"
 #include "settings.h"
 #include "state.h"
+#include "state_changes.h"
 
 namespace {
 
@@ -64,39 +65,6 @@ bool write_private_file(const char *dir, const char *name, const char *value, si
 
 namespace {
 
-bool is_logged_state(const char *value)
-{
-    static const char *states[] = {"ready", "login", "loading", "verify", "otp", "error"};
-    for (const char *s : states) {
-        if (strcmp(value, s) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Everything a new session starts from zero: the feed pass and recovery
-// bookkeeping, the traffic counters and the sign-in state. In-flight flags
-// are cleared too: results still under way carry the old generation.
-void reset_session_members()
-{
-    worker_state &w = worker;
-    w.imported = w.target = w.steps = w.imported_at_pass_start = 0;
-    w.pass_start_ms = w.last_step_ms = w.resume_at_ms = 0;
-    w.idle = false;
-    w.max_logged_imported = 0;
-    w.last_progress_ms = 0;
-    w.next_seen = false;
-    w.last_next_ms = 0;
-    w.recover_attempt = 0;
-    w.recover_window_start_ms = w.last_recover_ms = 0;
-    w.requests = w.responses = 0;
-    w.last_response_code = 0;
-    w.collection_ended = false;
-    w.login_required = w.cookies_exported = w.page_ready = w.session_cookie = false;
-    w.last_export_us = 0;
-    w.step_in_flight = w.probe_in_flight = w.cookie_export_pending = false;
-}
-
 // A write that fails is logged when its file fails for a new reason: a
 // full disk or a vanished directory shows once per file, not at every tick.
 void note_write_result(const char *name, bool ok, int error)
@@ -131,7 +99,7 @@ void note_write_result(const char *name, bool ok, int error)
 
 void reregister_page_script()
 {
-    if (worker.web_view && env_is_set("ZV_WEB_SESSION_DIR"))
+    if (worker.web_view && settings.session_dir)
         register_page_script();
 }
 
@@ -144,16 +112,7 @@ bool write_key_file(const char *name, const char *value, ssize_t length)
     size_t n = length < 0 ? strlen(value) : (size_t)length;
     bool written = write_private_file(worker.session_dir, name, value, n);
     note_write_result(name, written, errno);
-    if (!written)
-        return false;
-    if (strcmp(name, "state") == 0) {
-        g_autofree char *state = g_strndup(value, n);
-        if (is_logged_state(state) && strcmp(state, worker.last_logged_state) != 0) {
-            g_strlcpy(worker.last_logged_state, state, sizeof worker.last_logged_state);
-            fprintf(stderr, "[zelvaron] session state=%s\n", state);
-        }
-    }
-    return true;
+    return written;
 }
 
 bool write_number_key_file(const char *name, int64_t value)
@@ -248,7 +207,7 @@ bool resume_epoch(const char *dir)
 
 void start_session()
 {
-    if (worker.generation == 0 && env_is_set("ZV_WEB_RESUME_QUEUE") && worker.session_dir
+    if (worker.generation == 0 && settings.resume_queue && worker.session_dir
         && resume_epoch(worker.session_dir)) {
         // The previous run's batches and cookies stay for the player.
         worker.generation = 1;
@@ -256,7 +215,7 @@ void start_session()
         return;
     }
     worker.generation++;
-    reset_session_members();
+    reset_session_state();
     snprintf(worker.epoch, sizeof worker.epoch, "%li-%u", (long)real_time_us(), worker.generation);
     write_key_file("epoch", worker.epoch, -1);
     for (unsigned i = 0; i < batch_ring_size; i++) {

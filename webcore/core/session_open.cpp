@@ -12,7 +12,7 @@
 #include "session_watch.h"
 #include "settings.h"
 #include "state.h"
-#include "web_program.h"
+#include "state_changes.h"
 
 namespace {
 constexpr guint tick_ms = 250;
@@ -28,16 +28,14 @@ void open_session_directory(const char *dir)
                 g_strerror(errno));
     watch_session_directory(dir);
     start_session();
-    worker.autohide_armed = true;
-    if (env_is_set("ZV_WEB_BACKGROUND")) {
-        worker.ui_hidden = true;
-        hide_program_window();
-        write_key_file("ui-hidden", "1", -1);
+    arm_autohide();
+    if (settings.background) {
+        hide_ui();
         // Commands already lying there were meant for an earlier run.
         take_pending_commands_as_seen();
     }
-    write_key_file("state", "login", -1);
-    if (env_switch("ZV_TIKTOK_SEARCH") || env_switch("ZV_NATIVE_WARMUP")) {
+    set_state("login");
+    if (settings.collection_mode || settings.native_warmup) {
         write_key_file("user-agent", page.user_agent(), -1);
         export_cookies();
     }

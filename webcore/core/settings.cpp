@@ -5,15 +5,67 @@
 
 #include <glib.h>
 
+settings_record settings;
+
 namespace {
 
 constexpr const char *default_host = "www.tiktok.com";
 constexpr const char *default_domain = "tiktok.com";
 
-const char *setting(const char *name, const char *fallback)
+using r = settings_record;
+
+}  // namespace
+
+// The guide's environment table (docs/player-guide.md) lists the same
+// names; tests/guide/drift_test.py keeps the two together, and the
+// programs' help test checks each --help against the `help` column.
+const setting_variable setting_variables[] = {
+    {"ZV_WEB_SESSION_DIR", "the session directory shared with the player", &r::session_dir, nullptr,
+     false, help_worker | help_login},
+    {"ZV_SERVICE_HOST", "the service's web host", &r::service_host, nullptr, false,
+     help_worker | help_login},
+    {"ZV_SERVICE_DOMAIN", "the service's cookie domain", &r::service_domain, nullptr, false,
+     help_worker | help_login},
+    {"ZV_WEB_START_URL", "the first page", &r::start_url, nullptr, false, help_worker | help_login},
+    {"ZV_WEB_BACKGROUND", "start hidden", nullptr, &r::background, true, help_worker | help_login},
+    {"ZV_WEB_RESUME_QUEUE", "resume the epoch in the session directory", nullptr, &r::resume_queue,
+     true, help_worker | help_login},
+    {"ZV_TIKTOK_SEARCH", "collection mode", nullptr, &r::collection_mode, false,
+     help_worker | help_login},
+    {"ZV_COLLECTION_KIND", "friends, following or a search", &r::collection_kind, nullptr, false,
+     help_worker | help_login},
+    {"ZV_SEARCH_SELECT", "select mode", nullptr, &r::select_mode, false, help_worker | help_login},
+    {"ZV_SEARCH_SKIP_IDS", "item ids already delivered", &r::skip_ids, nullptr, false,
+     help_worker | help_login},
+    {"ZV_COLLECTION_CURSOR", "where a collection continues", &r::collection_cursor, nullptr, false,
+     help_worker},
+    {"ZV_CAPTURE_HTTP", "request capture and diagnostic key files", nullptr, &r::capture_http,
+     false, help_worker | help_login},
+    {"ZV_NATIVE_WARMUP", "export the cookies right after start", nullptr, &r::native_warmup, false,
+     help_worker | help_login},
+    {"ZV_WEB_HEADLESS", "basic-login without a window", nullptr, &r::headless, false, help_login},
+    {"ZV_LOGIN_FONT", "the font of every text drawn", &r::login_font, nullptr, false,
+     help_login | help_ui_view},
+    {"ZV_CAPTURE_MEMORY_PROBE", "a larger page limit while capturing", nullptr,
+     &r::capture_memory_probe, false, help_login},
+    {"XDG_CACHE_HOME", "where the content filter is kept", &r::cache_home, nullptr, false,
+     help_worker | help_login},
+    {"ZV_TEST_PAGE_LIMIT_MB", "the page limit of test runs under emulation", &r::test_page_limit_mb,
+     nullptr, false, help_none},
+};
+
+const unsigned setting_variable_count = G_N_ELEMENTS(setting_variables);
+
+namespace {
+
+void apply(const setting_variable &v, const char *value)
 {
-    const char *v = getenv(name);
-    return v ? v : fallback;
+    if (v.text) {
+        g_free(settings.*v.text);
+        settings.*v.text = g_strdup(value);
+    } else {
+        settings.*v.flag = v.when_set ? value != nullptr : g_strcmp0(value, "1") == 0;
+    }
 }
 
 // Letters, digits, hyphens and dots only, as a DNS name is written; no
@@ -32,6 +84,34 @@ bool plain_host_name(const char *s)
 
 }  // namespace
 
+bool read_settings(char **error)
+{
+    for (const setting_variable &v : setting_variables)
+        apply(v, getenv(v.name));
+    g_autofree char *message = nullptr;
+    bool valid = service_settings_valid(&message);
+    if (error)
+        *error = g_steal_pointer(&message);
+    return valid;
+}
+
+void set_setting(const char *name, const char *value)
+{
+    for (const setting_variable &v : setting_variables) {
+        if (strcmp(v.name, name) == 0) {
+            apply(v, value);
+            return;
+        }
+    }
+    g_error("set_setting: %s is not a setting", name);
+}
+
+void reset_settings()
+{
+    for (const setting_variable &v : setting_variables)
+        apply(v, nullptr);
+}
+
 bool service_settings_valid(char **error)
 {
     const char *names[] = {"ZV_SERVICE_HOST", "ZV_SERVICE_DOMAIN"};
@@ -48,14 +128,17 @@ bool service_settings_valid(char **error)
     return true;
 }
 
-const char *service_host() { return setting("ZV_SERVICE_HOST", default_host); }
+const char *service_host() { return settings.service_host ? settings.service_host : default_host; }
 
-const char *service_domain() { return setting("ZV_SERVICE_DOMAIN", default_domain); }
+const char *service_domain()
+{
+    return settings.service_domain ? settings.service_domain : default_domain;
+}
 
 const char *service_origin()
 {
     // Settings are fixed for the life of the process; tests that change
-    // them run the program anew.
+    // them set the record anew.
     static char *origin = nullptr;
     static char *for_host = nullptr;
     if (!origin || g_strcmp0(for_host, service_host()) != 0) {
@@ -66,7 +149,3 @@ const char *service_origin()
     }
     return origin;
 }
-
-bool env_switch(const char *name) { return g_strcmp0(getenv(name), "1") == 0; }
-
-bool env_is_set(const char *name) { return getenv(name) != nullptr; }

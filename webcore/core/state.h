@@ -1,6 +1,7 @@
 // The one process-wide state record of the web programs. Touched only on
-// the main thread. Members are grouped by the module that owns them; the
-// others only read them unless a comment says otherwise.
+// the main thread. Members are grouped by the one module that writes them
+// (named at each group); the others only read them. The settings are not
+// here: they are read once into their own record (settings.h).
 #pragma once
 
 #include <cstdint>
@@ -12,21 +13,33 @@
 constexpr unsigned capture_ring_size = 8;
 
 struct worker_state {
-    // Entry and web-view setup (worker_main, web_setup)
+    // The run and its web view (web_program, web_setup; the device UI's
+    // window connects the display, and zv-ui-view, a program of its own,
+    // sets these itself)
     WPEDisplay *display = nullptr;
     WebKitWebView *web_view = nullptr;
     WPEView *wpe_view = nullptr;
     GMainLoop *main_loop = nullptr;
-    char *session_dir = nullptr;  // none without ZV_WEB_SESSION_DIR or when empty
     unsigned page_limit_mb = 256;
+    // The open session directory (session_open; freed by web_program at
+    // the end): none when ZV_WEB_SESSION_DIR is unset or empty.
+    char *session_dir = nullptr;
+
+    // State changes (state_changes): the UI, the last logged "state" and
+    // the page flags around a load (the load-phase handler, the state
+    // probe and the memory guard report to state_changes)
     bool ui_hidden = true;
     bool autohide_armed = false;
+    char last_logged_state[20] = "";
+    bool web_stopped = false;
+    bool page_loaded = false;
+    bool feed_ready = false;
 
-    // Session files
+    // Session files (session_files; the feed driver's reload for memory
+    // starts a new generation of the same session)
     char epoch[80] = "";
     uint32_t generation = 0;
     uint32_t batch_counter = 0;
-    char last_logged_state[20] = "";
     // Key files whose last write failed, with its errno: each failure is
     // logged once, not at every tick; a successful write forgets it.
     struct failed_write {
@@ -35,25 +48,29 @@ struct worker_state {
     } failed_writes[16] = {};
     unsigned failed_write_next = 0;  // the entry replaced when all are taken
 
-    // Memory guard and web-process supervision
-    bool web_stopped = false;
+    // Memory guard (memory_guard)
     unsigned memory_ticks = 0;
     unsigned low_memory_count = 0;
 
-    // Cookie export and logout
+    // The members from here to the state probe's are cleared at a new
+    // session by state_changes (reset_session_state), besides their owner.
+
+    // Cookie export (cookies; the feed driver's logout command sets
+    // logout_in_progress, the feed driver's reload clears the pending flag)
     bool cookie_export_pending = false;
     bool session_cookie = false;
     bool cookies_exported = false;
     int64_t last_export_us = 0;
     bool logout_in_progress = false;
 
-    // Message bridge
+    // Message bridge (bridge)
     uint32_t requests = 0;
     uint32_t responses = 0;
     int last_response_code = 0;
     bool collection_ended = false;  // the service said there is no more this session
 
-    // Feed driver: the pass, its pacing and recovery
+    // Feed driver (feed_driver, memory_reload, scroll_step): the pass, its
+    // pacing and recovery
     uint32_t imported = 0;
     uint32_t target = 0;
     uint32_t steps = 0;
@@ -77,24 +94,24 @@ struct worker_state {
     int64_t last_heartbeat_s = 0;
     char *control_seen = nullptr;
     char *command_seen = nullptr;
-    // Page flags (set by the load-phase handler and the state probe)
-    bool page_loaded = false;
-    bool feed_ready = false;
+
+    // State probe (state_probe; the cookie export clears page_ready when
+    // the service set no session cookie)
     bool login_required = false;
     bool page_ready = false;
-
-    // State probe
     bool probe_in_flight = false;
     int64_t last_probe_us = 0;
 
-    // Collection forwarding, bootstrap and health
+    // Collection forwarding, bootstrap and health (collection_forward,
+    // collector_health; the load-phase handler clears bootstrap_retries)
     unsigned forwards_in_flight = 0;
     int64_t last_identity_us = 0;
     bool health_in_flight = false;
     unsigned bootstrap_retries = 0;
 
-    // Request capture and native request intents: counters written as key
-    // files after every change, and the ring of recent feed requests.
+    // Request capture and native request intents (capture,
+    // native_requests): counters written as key files after every change,
+    // and the ring of recent feed requests.
     unsigned capture_observed = 0;
     unsigned capture_dropped = 0;
     unsigned capture_page_batches = 0;
@@ -104,16 +121,19 @@ struct worker_state {
     unsigned capture_ring_counter = 0;
     struct capture_record *capture_ring[capture_ring_size] = {};
 
-    // Search selection: when the navigation-policy handler last saw the
+    // Search selection (selection): when the navigation-policy handler last saw the
     // user open a video (monotonic milliseconds); 0 = never.
     int64_t selection_ms = 0;
 };
 
 extern worker_state worker;
 
-// Derived wherever it is used, never stored.
-inline bool signed_in()
+// Derived wherever they are used, never stored. A session: the cookies are
+// exported and the page read as signed in; it may still meet a sign-in gate
+// (a verification), which signed_in() excludes.
+inline bool has_session()
 {
-    return worker.cookies_exported && worker.page_ready && worker.session_cookie
-        && !worker.login_required;
+    return worker.cookies_exported && worker.page_ready && worker.session_cookie;
 }
+
+inline bool signed_in() { return has_session() && !worker.login_required; }

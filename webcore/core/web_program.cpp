@@ -25,6 +25,7 @@
 #include "settings.h"
 #include "startup_failure.h"
 #include "state.h"
+#include "state_changes.h"
 #include "web_setup.h"
 
 namespace {
@@ -79,10 +80,10 @@ int open_display()
     if (window) {
         if (int status = window->open())
             return status;
-        worker.ui_hidden = false;
+        start_ui(true);
         return 0;
     }
-    worker.ui_hidden = true;
+    start_ui(false);
     g_autoptr(GError) error = nullptr;
     if (!connect_headless_display(&error))
         return startup_failure(exit_no_display,
@@ -108,7 +109,8 @@ void create_view(const web_program &program)
     create_web_view(worker.page_limit_mb);
     make_web_data_private();
 
-    bool session = getenv("ZV_WEB_SESSION_DIR");
+    // Set but empty: the page script runs without a directory.
+    bool session = settings.session_dir != nullptr;
     if (session)
         watch_session_view();
     watch_resource_loads(session);
@@ -125,9 +127,8 @@ void create_view(const web_program &program)
 void start_session_and_sources()
 {
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
-    const char *session_env = getenv("ZV_WEB_SESSION_DIR");
-    if (session_env && *session_env)
-        open_session_directory(session_env);
+    if (settings.session_dir && *settings.session_dir)
+        open_session_directory(settings.session_dir);
     announce_page_limit();
 
     if (window && window->start)
@@ -166,6 +167,10 @@ int run_web_program(const web_program &program, int argc, char **argv)
         return 0;
     }
     set_program_name(program.name);
+    // Read before the switches, which run on the same settings; refused
+    // only for a run.
+    g_autofree char *settings_error = nullptr;
+    bool settings_ok = read_settings(&settings_error);
     profile = program.features;
     probe_ext = program.probe;
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -178,8 +183,7 @@ int run_web_program(const web_program &program, int argc, char **argv)
     if (ran)
         return status;
 
-    g_autofree char *settings_error = nullptr;
-    if (!service_settings_valid(&settings_error))
+    if (!settings_ok)
         return startup_failure(exit_bad_settings, "%s", settings_error);
 
     bool windowed = program.window.open && (!program.window.wanted || program.window.wanted());

@@ -20,6 +20,7 @@
 #include "settings.h"
 #include "startup_failure.h"
 #include "state.h"
+#include "state_changes.h"
 
 const char media_filter_rules[] =
     "[{\"trigger\":{\"url-filter\":\".*\",\"resource-type\":[\"media\",\"image\",\"font\"]},"
@@ -199,7 +200,7 @@ void watch_session_view()
 
 void announce_page_limit()
 {
-    if (env_switch("ZV_CAPTURE_HTTP"))
+    if (settings.capture_http)
         write_number_key_file("page-limit-mb", worker.page_limit_mb);
     fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
     fprintf(stderr, "[basic] web process limit_mb=%u engine_mb=%u\n",
@@ -229,7 +230,7 @@ namespace {
 
 char *filter_store_dir()
 {
-    const char *cache = getenv("XDG_CACHE_HOME");
+    const char *cache = settings.cache_home;
     return g_build_filename(cache ? cache : "/tmp", "zelvaron-filters", nullptr);
 }
 
@@ -245,11 +246,11 @@ void save_content_filter(const char *rules_text, GAsyncReadyCallback done)
 
 char *choose_start_url()
 {
-    if (profile.friends_start_page && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
+    if (profile.friends_start_page && g_strcmp0(settings.collection_kind, "friends") == 0)
         return g_strconcat(service_origin(), "/friends?lang=vi-VN", nullptr);
-    if (const char *start = getenv("ZV_WEB_START_URL"))
-        return g_strdup(start);
-    return g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
+    if (settings.start_url)
+        return g_strdup(settings.start_url);
+    return sign_in_url();
 }
 
 void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
@@ -269,7 +270,7 @@ void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
     }
     webkit_user_content_manager_add_filter(
         webkit_web_view_get_user_content_manager(worker.web_view), filter);
-    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
+    page_about_to_load();
     g_autofree char *url = choose_start_url();
     page.load_uri(url);
 }

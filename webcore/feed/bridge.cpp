@@ -298,7 +298,7 @@ void read_done(const message_context &) { write_key_file("collection-read-comple
 
 void unavailable(const message_context &)
 {
-    if (profile.unavailable_message && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") == 0)
+    if (profile.unavailable_message && g_strcmp0(settings.collection_kind, "friends") == 0)
         write_key_file("collection-unavailable", "friends", -1);
 }
 
@@ -387,8 +387,8 @@ void handle_page_message(JSCValue *message, const char *current_uri)
     g_autofree char *kind = m.string("kind", max_word);
     if (!kind)
         return;
-    bool collecting = env_switch("ZV_TIKTOK_SEARCH");
-    bool selecting = env_switch("ZV_SEARCH_SELECT") && !worker.login_required;
+    bool collecting = settings.collection_mode;
+    bool selecting = settings.select_mode && !worker.login_required;
     for (const message_route &route : message_routes) {
         if (strcmp(kind, route.kind) != 0)
             continue;

@@ -15,8 +15,8 @@
 #include "session_watch.h"
 #include "settings.h"
 #include "state.h"
+#include "state_changes.h"
 #include "state_probe.h"
-#include "web_program.h"
 
 namespace {
 
@@ -35,15 +35,9 @@ constexpr int64_t recover_gap_ms = 60000;      // at least 60 s between recoveri
 constexpr int64_t recover_window_ms = 600000;  // at most two recoveries in 10 min
 constexpr int64_t recover_floor_mb = 256;      // recover only with at least 256 MB free
 
-bool feed_mode() { return !env_switch("ZV_TIKTOK_SEARCH"); }
+bool feed_mode() { return !settings.collection_mode; }
 
 bool on_feed_page() { return is_service_url(page.current_uri(), "/foryou"); }
-
-void login_url_load()
-{
-    g_autofree char *url = g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr);
-    page.load_uri(url);
-}
 
 void write_heartbeat()
 {
@@ -77,7 +71,7 @@ void read_progress(int64_t now)
 
 void maybe_start_pass(int64_t now, bool in)
 {
-    bool capture = env_switch("ZV_CAPTURE_HTTP");
+    bool capture = settings.capture_http;
     if (!worker.web_stopped && (worker.page_loaded || capture) && worker.feed_ready && in
         && (worker.imported > 0 || capture) && on_feed_page() && worker.pass_start_ms == 0) {
         worker.imported_at_pass_start = worker.imported;
@@ -99,11 +93,9 @@ void check_idle(int64_t now, bool in)
         return;
     }
     worker.idle = true;
-    worker.ui_hidden = true;
-    worker.autohide_armed = true;
-    hide_program_window();
-    write_key_file("ui-hidden", "1", -1);
-    write_key_file("state", "ready", -1);
+    arm_autohide();
+    hide_ui();
+    set_state("ready");
     fprintf(stderr, "[zelvaron] feed idle imported=%u target=%u steps=%u\n", worker.imported,
             worker.target, worker.steps);
     maybe_reload_for_memory(now);
@@ -126,7 +118,7 @@ void command_logout()
 {
     worker.logout_in_progress = true;
     start_session();
-    write_key_file("state", "login", -1);
+    set_state("login");
     page.stop_loading();
     page.clear_website_data(on_website_data_cleared);
 }
@@ -134,18 +126,17 @@ void command_logout()
 void command_show()
 {
     delete_key_file("ui-hidden");
-    worker.ui_hidden = false;
-    worker.autohide_armed = true;
+    arm_autohide();
     worker.idle = false;
     worker.imported = worker.target = worker.steps = worker.imported_at_pass_start = 0;
     worker.pass_start_ms = worker.last_step_ms = worker.resume_at_ms = 0;
     page.map_view(false);
     if (!worker.web_stopped && !is_service_url(page.current_uri()))
-        login_url_load();
-    show_program_window();
+        open_sign_in_page();
+    show_ui();
     if (worker.web_stopped) {
-        worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
-        login_url_load();
+        page_about_to_load();
+        open_sign_in_page();
     }
 }
 
@@ -167,7 +158,7 @@ void obey(const char *command, int64_t now, bool in)
     else if (g_str_has_prefix(command, "show\n"))
         command_show();
     else if (g_str_has_prefix(command, "hide\n"))
-        worker.autohide_armed = true;
+        arm_autohide();
     else if (g_str_has_prefix(command, "next\n"))
         command_next(now, in);
 }
@@ -244,8 +235,8 @@ void maybe_recover(int64_t now, bool in)
 
 void maybe_step(int64_t now, bool in)
 {
-    if (!(worker.page_loaded || env_switch("ZV_CAPTURE_HTTP")) || !worker.feed_ready
-        || worker.web_stopped || worker.step_in_flight || !on_feed_page())
+    if (!(worker.page_loaded || settings.capture_http) || !worker.feed_ready || worker.web_stopped
+        || worker.step_in_flight || !on_feed_page())
         return;
     int64_t interval = worker.imported > worker.imported_at_pass_start ? step_interval_producing_ms
                                                                        : step_interval_idle_ms;
@@ -270,10 +261,9 @@ void reload_feed_page()
     worker.generation++;
     if (worker.web_view)
         register_page_script();
-    worker.web_stopped = worker.page_loaded = worker.feed_ready = false;
-    g_autofree char *feed = g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr);
-    page.load_uri(feed);
-    write_key_file("state", "loading", -1);
+    page_about_to_load();
+    open_feed_page();
+    set_state("loading");
 }
 
 void take_pending_commands_as_seen()
@@ -289,7 +279,7 @@ gboolean feed_tick(gpointer)
     if (!worker.session_dir || !page.view_exists())
         return G_SOURCE_CONTINUE;
     if (worker.web_stopped)
-        write_key_file("state", "error", -1);
+        set_state("error");
     write_heartbeat();
     int64_t now = monotonic_ms();
     read_progress(now);

@@ -53,7 +53,7 @@ bool only_chars(const char *s, const char *allowed) { return strspn(s, allowed) 
 
 const char *collection_kind()
 {
-    const char *kind = getenv("ZV_COLLECTION_KIND");
+    const char *kind = settings.collection_kind;
     if (g_strcmp0(kind, "following") == 0 || g_strcmp0(kind, "friends") == 0)
         return kind;
     return "search";
@@ -61,7 +61,7 @@ const char *collection_kind()
 
 const char *skip_ids()
 {
-    const char *skip = getenv("ZV_SEARCH_SKIP_IDS");
+    const char *skip = settings.skip_ids;
     if (skip && strlen(skip) <= max_skip_bytes && only_chars(skip, "0123456789,"))
         return skip;
     return "";
@@ -69,7 +69,7 @@ const char *skip_ids()
 
 const char *start_cursor()
 {
-    const char *cursor = getenv("ZV_COLLECTION_CURSOR");
+    const char *cursor = settings.collection_cursor;
     if (cursor && *cursor && strlen(cursor) <= max_cursor_bytes && only_chars(cursor, "0123456789"))
         return cursor;
     return "0";
@@ -80,14 +80,16 @@ const char *start_cursor()
 // page's collection.
 char *resume_url()
 {
-    const char *dir = getenv("ZV_WEB_SESSION_DIR");
+    // The setting, not worker.session_dir: the first page script is built
+    // before the directory is opened.
+    const char *dir = settings.session_dir;
     if (!dir || !*dir)
         return g_strdup("");
     g_autofree char *path = g_build_filename(dir, "collection-resume-url", nullptr);
     size_t length = 0;
     g_autofree char *text = read_small_file(path, max_resume_bytes, &length);
     if (!text || strlen(text) != length || strpbrk(text, "\r\n")
-        || !is_collection_endpoint(text, getenv("ZV_WEB_START_URL")))
+        || !is_collection_endpoint(text, settings.start_url))
         return g_strdup("");
     return g_steal_pointer(&text);
 }
@@ -96,7 +98,7 @@ char *resume_url()
 
 char *build_page_script()
 {
-    if (env_switch("ZV_TIKTOK_SEARCH")) {
+    if (settings.collection_mode) {
         if (profile.own_collector_template)
             return fill_own_collector_template(profile.own_collector_template);
         return fill_collector_template(profile.collector_edition >= 10 ? zv_script_collector
@@ -117,7 +119,7 @@ char *fill_own_collector_template(const char *template_text)
         const char *value;
     } steps[] = {{"__ZV_KIND__", collection_kind()},
                  {"__ZV_SKIP__", skip_ids()},
-                 {"__ZV_SELECT__", env_switch("ZV_SEARCH_SELECT") ? "true" : "false"}};
+                 {"__ZV_SELECT__", settings.select_mode ? "true" : "false"}};
     for (const auto &step : steps) {
         char *next = replace_placeholder(text, step.placeholder, step.value);
         g_free(text);

@@ -20,7 +20,7 @@
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
-#include "web_program.h"
+#include "state_changes.h"
 
 namespace {
 
@@ -48,19 +48,16 @@ void save_server_rendered_feed(JSCValue *result)
     double count = count_value ? jsc_value_to_double(count_value) : NAN;
     if (std::isfinite(count) && count > 0 && count <= max_logged_videos) {
         fprintf(stderr, "[zelvaron] batch source=ssr bytes=%zu\n", length);
-        if (env_switch("ZV_CAPTURE_HTTP"))
+        if (settings.capture_http)
             write_number_key_file("capture-ssr-items", (unsigned)count);
     }
 }
 
 void maybe_autohide()
 {
-    if (worker.cookies_exported && worker.page_ready && worker.session_cookie
-        && worker.autohide_armed && !worker.ui_hidden) {
-        worker.ui_hidden = true;
-        hide_program_window();
-        write_key_file("ui-hidden", "1", -1);
-    }
+    // Called only after a "ready" answer, when the sign-in is not required.
+    if (signed_in() && worker.autohide_armed && !worker.ui_hidden)
+        hide_ui();
 }
 
 // Back to where the page should be: the start page in collection mode, the
@@ -73,9 +70,9 @@ void route_page()
     if (path && !*path)
         path = nullptr;
 
-    if (env_switch("ZV_TIKTOK_SEARCH")) {
-        const char *start = getenv("ZV_WEB_START_URL");
-        if (path && g_strcmp0(getenv("ZV_COLLECTION_KIND"), "friends") != 0 && start
+    if (settings.collection_mode) {
+        const char *start = settings.start_url;
+        if (path && g_strcmp0(settings.collection_kind, "friends") != 0 && start
             && (strcmp(path, "/") == 0 || strcmp(path, "/foryou") == 0
                 || g_str_has_prefix(path, "/login")))
             page.load_uri(start);
@@ -85,8 +82,7 @@ void route_page()
         maybe_autohide();
         return;
     }
-    g_autofree char *feed = g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr);
-    page.load_uri(feed);
+    open_feed_page();
 }
 
 }  // namespace
@@ -106,20 +102,27 @@ void start_state_probe()
                   GUINT_TO_POINTER(worker.generation));
 }
 
+namespace {
+// Built once: the profile and the extension are fixed for a run.
+char *probe_script = nullptr;
+}  // namespace
+
 const char *state_probe_script()
 {
     // The current collector keeps its page observers installed; the earlier
     // one has none to repair.
-    static char *script = [] {
+    if (!probe_script) {
         g_autofree char *probe = replace_placeholder(zv_script_state_probe, "__ZV_HAND_OVER__",
                                                      probe_ext.hand_over ? "true" : "false");
-        return g_strconcat(profile.collector_edition >= 10
-                               ? "try{window.__zelvaronEnsureObserver?.()}catch(e){}\n"
-                               : "",
-                           probe, nullptr);
-    }();
-    return script;
+        probe_script = g_strconcat(profile.collector_edition >= 10
+                                       ? "try{window.__zelvaronEnsureObserver?.()}catch(e){}\n"
+                                       : "",
+                                   probe, nullptr);
+    }
+    return probe_script;
 }
+
+void forget_state_probe_script() { g_clear_pointer(&probe_script, g_free); }
 
 void handle_probe_result(JSCValue *value, uint32_t generation)
 {
@@ -143,7 +146,7 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
         return;
     g_autofree char *state = jsc_value_to_string(state_value);
     g_autoptr(JSCValue) feed_value = object_property(value, "feedReady");
-    worker.feed_ready = feed_value && jsc_value_to_boolean(feed_value);
+    set_feed_ready(feed_value && jsc_value_to_boolean(feed_value));
     if (probe_ext.after_feed_ready)
         probe_ext.after_feed_ready(state);
 
@@ -161,22 +164,24 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
 
     if (strcmp(state, "loading") == 0) {
         if (!signed_in()) {
-            write_key_file("state", "loading", -1);
+            set_state("loading");
             return;
         }
         ready = true;
     }
     if (gate) {
-        write_key_file("state", state, -1);
+        set_state(state);
         return;
     }
     if (!ready)
         return;
     if (worker.cookies_exported)
-        write_key_file("state", "ready", -1);
+        set_state("ready");
 
-    if (profile.direct_read && env_switch("ZV_TIKTOK_SEARCH") && worker.cookies_exported
-        && worker.page_ready && worker.session_cookie && !worker.cookie_export_pending)
+    // Past a "ready" answer the sign-in is not required: signed_in() is the
+    // session's cookies and page.
+    if (profile.direct_read && settings.collection_mode && signed_in()
+        && !worker.cookie_export_pending)
         trigger_collection_read();
 
     save_server_rendered_feed(value);

@@ -9,6 +9,8 @@ void start_state_probe();
 // The probe as the program evaluates it (built on first use, under the
 // program's profile and probe_ext).
 const char *state_probe_script();
+// Drops the built probe, for tests that change the profile or probe_ext.
+void forget_state_probe_script();
 // `value` none when the evaluation failed.
 void handle_probe_result(JSCValue *value, uint32_t generation);
 

@@ -1,0 +1,105 @@
+#include "state_changes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <glib.h>
+
+#include "page_ops.h"
+#include "session_files.h"
+#include "settings.h"
+#include "state.h"
+#include "web_program.h"
+
+namespace {
+
+bool is_logged_state(const char *value)
+{
+    static const char *states[] = {"ready", "login", "loading", "verify", "otp", "error"};
+    for (const char *s : states) {
+        if (strcmp(value, s) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+char *sign_in_url() { return g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr); }
+
+char *feed_url() { return g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr); }
+
+void open_sign_in_page()
+{
+    g_autofree char *url = sign_in_url();
+    page.load_uri(url);
+}
+
+void open_feed_page()
+{
+    g_autofree char *url = feed_url();
+    page.load_uri(url);
+}
+
+void hide_ui()
+{
+    worker.ui_hidden = true;
+    hide_program_window();
+    write_key_file("ui-hidden", "1", -1);
+}
+
+void show_ui()
+{
+    worker.ui_hidden = false;
+    show_program_window();
+}
+
+void start_ui(bool shown) { worker.ui_hidden = !shown; }
+
+void arm_autohide() { worker.autohide_armed = true; }
+
+bool set_state(const char *state)
+{
+    if (!write_key_file("state", state, -1))
+        return false;
+    if (is_logged_state(state) && strcmp(state, worker.last_logged_state) != 0) {
+        g_strlcpy(worker.last_logged_state, state, sizeof worker.last_logged_state);
+        fprintf(stderr, "[zelvaron] session state=%s\n", state);
+    }
+    return true;
+}
+
+void page_about_to_load() { worker.web_stopped = worker.page_loaded = worker.feed_ready = false; }
+
+void page_load_started() { worker.page_loaded = worker.feed_ready = false; }
+
+void page_load_finished() { worker.page_loaded = true; }
+
+void web_process_stopped()
+{
+    worker.web_stopped = true;
+    worker.page_loaded = false;
+    worker.feed_ready = false;
+}
+
+void set_feed_ready(bool ready) { worker.feed_ready = ready; }
+
+void reset_session_state()
+{
+    worker_state &w = worker;
+    w.imported = w.target = w.steps = w.imported_at_pass_start = 0;
+    w.pass_start_ms = w.last_step_ms = w.resume_at_ms = 0;
+    w.idle = false;
+    w.max_logged_imported = 0;
+    w.last_progress_ms = 0;
+    w.next_seen = false;
+    w.last_next_ms = 0;
+    w.recover_attempt = 0;
+    w.recover_window_start_ms = w.last_recover_ms = 0;
+    w.requests = w.responses = 0;
+    w.last_response_code = 0;
+    w.collection_ended = false;
+    w.login_required = w.cookies_exported = w.page_ready = w.session_cookie = false;
+    w.last_export_us = 0;
+    w.step_in_flight = w.probe_in_flight = w.cookie_export_pending = false;
+}

@@ -1,0 +1,45 @@
+// The state changes that several modules ask for, each done in one place:
+// hiding and showing the UI, the "state" key file, the page flags around a
+// load, the service pages the programs open, and the reset at a new
+// session. Other modules call these rather than writing the members or
+// the key files themselves.
+#pragma once
+
+// The service's pages: the QR sign-in page and the For You feed. To be
+// freed.
+char *sign_in_url();
+char *feed_url();
+
+// Loads one of them in the page.
+void open_sign_in_page();
+void open_feed_page();
+
+// Hides the UI: the flag, the window (when the program has one) and
+// "ui-hidden" 1 for the player. Only the "show" command deletes that file.
+void hide_ui();
+// Shows the UI: the flag and the window.
+void show_ui();
+// Whether the UI starts shown, before anything hides it.
+void start_ui(bool shown);
+// Lets the state probe hide the UI once the session is signed in.
+void arm_autohide();
+
+// Writes the "state" key file, logging each change of a state the player
+// acts on ("[zelvaron] session state=...").
+bool set_state(const char *state);
+
+// The page flags. A new page is about to be loaded by us: the web process
+// is taken as running again, and neither the page nor its feed is loaded.
+void page_about_to_load();
+// The view reports a load started or finished.
+void page_load_started();
+void page_load_finished();
+// The web process ended: nothing is loaded until the next load.
+void web_process_stopped();
+// What the state probe read of the feed.
+void set_feed_ready(bool ready);
+
+// Everything a new session starts from zero: the feed pass and recovery
+// bookkeeping, the traffic counters and the sign-in state. In-flight flags
+// are cleared too: results still under way carry the old generation.
+void reset_session_state();
