@@ -5,6 +5,7 @@
 
 #include "event_loop.h"
 #include "login_ui.h"
+#include "settings.h"
 #include "state.h"
 #include "ui_callbacks.h"
 #include "unit_fixture.h"
