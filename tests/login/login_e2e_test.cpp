@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "run_child.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -97,14 +98,9 @@ protected:
     }
     void start_display()
     {
-        int number = 4400 + getpid() % 4000;
-        display = ":" + std::to_string(number);
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        ASSERT_TRUE(xvfb.start({"/usr/bin/Xvfb", display, "-screen", "0", "1024x768x24",
-                                "-nolisten", "tcp", "-nolisten", "local"}))
-            << xvfb.error();
-        ASSERT_TRUE(wait_until([&] { return file_exists(socket) || !xvfb.running(); }, 10s));
-        ASSERT_TRUE(xvfb.running()) << "Xvfb " << display << ": " << xvfb.describe();
+        std::string error;
+        display = start_xvfb(xvfb, "1024x768x24", &error);
+        ASSERT_FALSE(display.empty()) << error;
         worker_env["DISPLAY"] = display;
     }
     screen screenshot()

@@ -18,6 +18,7 @@
 
 #include "process.h"
 #include "run_child.h"
+#include "xvfb.h"
 
 using namespace std::chrono_literals;
 
@@ -55,17 +56,12 @@ protected:
         run_child({"/bin/rm", "-rf", dir});
     }
 
-    // A display of the test's own (its number from the process id).
+    // A display of the test's own.
     std::string start_x_server()
     {
-        int number = 5400 + getpid() % 4000;
-        std::string display = ":" + std::to_string(number);
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        EXPECT_TRUE(xvfb.start({"/usr/bin/Xvfb", display, "-screen", "0", "800x600x24", "-nolisten",
-                                "tcp", "-nolisten", "local"}))
-            << xvfb.error();
-        EXPECT_TRUE(wait_until([&] { return file_exists(socket) || !xvfb.running(); }, 10s));
-        EXPECT_TRUE(xvfb.running()) << "Xvfb " << display << ": " << xvfb.describe();
+        std::string error;
+        std::string display = start_xvfb(xvfb, "800x600x24", &error);
+        EXPECT_FALSE(display.empty()) << error;
         return display;
     }
 

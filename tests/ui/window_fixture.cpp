@@ -22,6 +22,7 @@
 #include "state.h"
 #include "ui_state.h"
 #include "ui_window.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -87,15 +88,10 @@ std::string screen_image::at(int x, int y) const
 
 void window_test::SetUp()
 {
-    // A display number of our own, so tests can run side by side.
-    int number = 400 + getpid() % 4000;
-    display_name = ":" + std::to_string(number);
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    ASSERT_TRUE(xvfb_.start({"/usr/bin/Xvfb", display_name, "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp", "-nolisten", "local"}))
-        << xvfb_.error();
-    ASSERT_TRUE(wait_until([&] { return file_exists(socket) || !xvfb_.running(); }, 10s));
-    ASSERT_TRUE(xvfb_.running()) << "Xvfb " << display_name << ": " << xvfb_.describe();
+    // A display of our own, so tests can run side by side.
+    std::string error;
+    display_name = start_xvfb(xvfb_, "1024x768x24", &error);
+    ASSERT_FALSE(display_name.empty()) << error;
     setenv("DISPLAY", display_name.c_str(), 1);
     reset_web_core();
 
