@@ -62,7 +62,7 @@ void set_page_script(const char *source, const char *const *allowed, const char 
                      void (*on_message)(JSCValue *message))
 {
     WebKitUserContentManager *manager = webkit_web_view_get_user_content_manager(worker.web_view);
-    auto *old = (WebKitUserScript *)g_object_get_data(G_OBJECT(manager), "zelvaron-feed-script");
+    auto *old = (WebKitUserScript *)g_object_get_data(G_OBJECT(manager), "zelvaron-page-script");
     if (old)
         webkit_user_content_manager_remove_script(manager, old);
 
@@ -70,14 +70,14 @@ void set_page_script(const char *source, const char *const *allowed, const char 
         webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(manager, script);
-    g_object_set_data_full(G_OBJECT(manager), "zelvaron-feed-script", script,
+    g_object_set_data_full(G_OBJECT(manager), "zelvaron-page-script", script,
                            (GDestroyNotify)webkit_user_script_unref);
 
-    if (!g_object_get_data(G_OBJECT(manager), "zelvaron-feed-handler")) {
+    if (!g_object_get_data(G_OBJECT(manager), "zelvaron-page-handler")) {
         webkit_user_content_manager_register_script_message_handler(manager, handler, nullptr);
         g_autofree char *signal = g_strconcat("script-message-received::", handler, nullptr);
         g_signal_connect(manager, signal, G_CALLBACK(on_script_message), (gpointer)on_message);
-        g_object_set_data(G_OBJECT(manager), "zelvaron-feed-handler", GINT_TO_POINTER(1));
+        g_object_set_data(G_OBJECT(manager), "zelvaron-page-handler", GINT_TO_POINTER(1));
     }
 }
 

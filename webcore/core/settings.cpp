@@ -82,6 +82,24 @@ bool plain_host_name(const char *s)
     return true;
 }
 
+// False (with a message, to be freed) when a service setting is not a plain
+// DNS host name.
+bool service_settings_valid(char **error)
+{
+    const char *names[] = {"ZV_SERVICE_HOST", "ZV_SERVICE_DOMAIN"};
+    const char *values[] = {service_host(), service_domain()};
+    for (int i = 0; i < 2; i++) {
+        if (!plain_host_name(values[i])) {
+            *error = g_strdup_printf(
+                "%s=\"%s\" is not a plain host name (letters, digits, hyphens and dots); "
+                "set it to the service's host name or unset it",
+                names[i], values[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool read_settings(char **error)
@@ -110,22 +128,6 @@ void reset_settings()
 {
     for (const setting_variable &v : setting_variables)
         apply(v, nullptr);
-}
-
-bool service_settings_valid(char **error)
-{
-    const char *names[] = {"ZV_SERVICE_HOST", "ZV_SERVICE_DOMAIN"};
-    const char *values[] = {service_host(), service_domain()};
-    for (int i = 0; i < 2; i++) {
-        if (!plain_host_name(values[i])) {
-            *error = g_strdup_printf(
-                "%s=\"%s\" is not a plain host name (letters, digits, hyphens and dots); "
-                "set it to the service's host name or unset it",
-                names[i], values[i]);
-            return false;
-        }
-    }
-    return true;
 }
 
 const char *service_host() { return settings.service_host ? settings.service_host : default_host; }

@@ -69,10 +69,6 @@ void set_setting(const char *name, const char *value);
 // Every field back to unset.
 void reset_settings();
 
-// False (with a message, to be freed) when a service setting is not a plain
-// DNS host name.
-bool service_settings_valid(char **error);
-
 const char *service_host();
 const char *service_domain();
 const char *service_origin();  // "https://" + service host
