@@ -175,6 +175,69 @@ INSTANTIATE_TEST_SUITE_P(
         no_batch_case{"ServerError", {"--scenario", "status-500"}, 500}),
     [](const testing::TestParamInfo<no_batch_case> &i) { return std::string(i.param.name); });
 
+struct refused_case {
+    const char *name;
+    std::vector<std::string> args;  // stand-in scenario of the first request
+    bool capture;
+    const char *reason;  // the refusal's reason
+};
+
+void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
+
+class worker_refused_batch_test : public batch_test,
+                                  public testing::WithParamInterface<refused_case> {};
+
+// A feed answer that is no item list (a gateway's error page sent with
+// status 200 and stray bytes after it, a list under the wrong shape) never
+// becomes a batch file, and the next answer, a proper list, is saved as
+// usual. The page's hook never posts such an answer; the engine hands the
+// worker its body only when it kept it (here it rarely does), and then the
+// worker refuses it with a line that says why.
+TEST_P(worker_refused_batch_test, NeverBecomesABatchAndTheFeedGoesOn)
+{
+    const refused_case &c = GetParam();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--autoload", "2", "--max-requests", "2", "--plain-after", "1"});
+    if (c.capture) {
+        args.push_back("--signed-in");
+        worker_env["ZV_CAPTURE_HTTP"] = "1";
+    }
+    start_standin(args);
+    start_worker();
+    ASSERT_TRUE(wait_for_lines(page_json_prefix)) << "no batch from the second request";
+    ASSERT_TRUE(
+        wait_while_running([&] { return requests_to("/api/recommend/item_list/").size() == 2; }));
+    for (auto &line : lines_starting("[zelvaron] batch refused "))
+        EXPECT_EQ(line.rfind("[zelvaron] batch refused source=web-resource reason="
+                                 + std::string(c.reason) + " bytes=",
+                             0),
+                  0u)
+            << line;
+    for (auto &name : batch_files(session)) {
+        std::string text = read_text_file(session + "/" + name);
+        EXPECT_EQ(text.rfind("{\"", 0), 0u) << name;
+        EXPECT_EQ(text.find("Bad Gateway"), std::string::npos) << name;
+        EXPECT_EQ(text.find("\"itemList\":{"), std::string::npos) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, worker_refused_batch_test,
+    testing::Values(refused_case{"ErrorPage", {"--scenario", "html-error"}, false, "not-json"},
+                    refused_case{"ErrorPageCapture",
+                                 {"--scenario", "html-error", "--transport", "xhr"},
+                                 true,
+                                 "not-json"},
+                    refused_case{"ListAsObject",
+                                 {"--scenario", "list-object", "--transport", "xhr"},
+                                 false,
+                                 "item-list-not-an-array"},
+                    refused_case{"ListAsObjectCapture",
+                                 {"--scenario", "list-object"},
+                                 true,
+                                 "item-list-not-an-array"}),
+    [](const testing::TestParamInfo<refused_case> &i) { return std::string(i.param.name); });
+
 class worker_feed_test : public batch_test {};
 
 TEST_F(worker_feed_test, SeveralPagesFillTheRingInOrder)

@@ -265,6 +265,37 @@ TEST_F(session_test, SignsInByQrCodeAndRunsPassesPacedByThePlayer)
     EXPECT_GT(requests_to("/api/recommend/item_list/").size(), requests_before);
 }
 
+// "show" starts a fresh pass with the count the player already reported,
+// whether or not it writes "progress" again: after it, a "next" brings the
+// next batch within seconds.
+TEST_F(session_test, ShowKeepsTheFeedGoing)
+{
+    start_standin({"--scenario", "signed-in"});
+    start_worker();
+    start_player({"--no-next"});  // this test asks for items itself
+    ASSERT_TRUE(wait_for_lines(idle_prefix)) << "no pass ended";
+    size_t idle = find_line(worker_lines(), idle_prefix);
+    ASSERT_TRUE(write_whole_file(session + "/control", "show\n"));
+    ASSERT_TRUE(wait_while_running([&] {
+        return !file_exists(session + "/ui-hidden")
+            || find_line(worker_lines(), "[zelvaron] feed step=", idle) < worker_lines().size();
+    })) << "\"show\" was not taken";
+
+    size_t saved = lines_starting("[zelvaron] batch saved bytes=").size();
+    ASSERT_TRUE(write_whole_file(session + "/command", "next\nafter-show"));
+    auto deadline = std::chrono::steady_clock::now() + test_deadline(3s);
+    bool batch = wait_until(
+        [&] {
+            return lines_starting("[zelvaron] batch saved bytes=").size() > saved
+                || std::chrono::steady_clock::now() > deadline;
+        },
+        10s);
+    EXPECT_TRUE(batch && lines_starting("[zelvaron] batch saved bytes=").size() > saved
+                && std::chrono::steady_clock::now() <= deadline)
+        << "no batch within 3 s of the \"next\" after \"show\"";
+    EXPECT_TRUE(lines_starting("[zelvaron] feed recover ").empty());
+}
+
 TEST_F(session_test, LogoutSignsOutAndShowsTheQrPageAgain)
 {
     worker_env.erase("ZV_WEB_START_URL");

@@ -1,10 +1,12 @@
 // collection-worker start-up against the stand-in: the session files and
 // log lines of a new session, the background start, runs without a session
-// directory, and the orderly end on SIGTERM and SIGINT.
+// directory, and the orderly end on SIGTERM and SIGINT, also early in a run
+// (for basic-login too).
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "harness.h"
@@ -218,5 +220,77 @@ INSTANTIATE_TEST_SUITE_P(Signals, worker_end_test, testing::Values(SIGTERM, SIGI
                          [](const testing::TestParamInfo<int> &i) {
                              return i.param == SIGTERM ? std::string("Term") : std::string("Int");
                          });
+
+// A SIGTERM that comes early in a run, at any moment from the program's
+// first steps on, still ends it in order with status 0 and leaves no file
+// half written. (One that comes before the program's main runs cannot be
+// caught; the player counts its own stop as an orderly end.)
+enum class early_moment { handler, first_line, engine_process, session };
+
+struct early_stop_case {
+    const char *name;
+    const char *program;  // under the build directory
+    early_moment moment;
+};
+
+void PrintTo(const early_stop_case &c, std::ostream *os) { *os << c.name; }
+
+class early_stop_test : public e2e_test, public testing::WithParamInterface<early_stop_case> {
+protected:
+    // SIGTERM is in the process's caught signals (/proc/PID/status).
+    bool catches_sigterm() const
+    {
+        std::string status = read_text_file("/proc/" + std::to_string(pid) + "/status");
+        size_t at = status.find("SigCgt:\t");
+        return at != std::string::npos
+            && (strtoull(status.c_str() + at + 8, nullptr, 16) >> (SIGTERM - 1) & 1);
+    }
+    bool reached(early_moment moment) const
+    {
+        switch (moment) {
+        case early_moment::handler: return catches_sigterm();
+        case early_moment::first_line: return worker_stderr().find('\n') != std::string::npos;
+        case early_moment::engine_process:
+            return !descendants_named(pid, "WPEWebProcess").empty()
+                || !descendants_named(pid, "WPENetworkProce").empty();  // comm is cut at 15
+        case early_moment::session: return file_exists(session + "/state");
+        }
+        return false;
+    }
+    pid_t pid = -1;
+};
+
+TEST_P(early_stop_test, EndsInOrder)
+{
+    const early_stop_case &c = GetParam();
+    worker_program = c.program;
+    worker_env["ZV_WEB_HEADLESS"] = "1";  // basic-login without a window
+    start_worker();
+    pid = worker.pid();
+    ASSERT_TRUE(wait_until([&] { return reached(c.moment) || !worker.running(); }, 30s, 1ms)
+                && worker.running())
+        << "the moment did not come; " << worker.describe();
+    ASSERT_TRUE(worker.signal(SIGTERM));
+    ASSERT_TRUE(worker.wait_exit(30s)) << "still running 30 s after SIGTERM";
+    EXPECT_TRUE(worker.exited(0)) << worker.describe();
+    for (auto &[name, st] : snapshot(session))
+        EXPECT_NE(name[0], '.') << "a file left half written: " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, early_stop_test,
+    testing::Values(
+        early_stop_case{"WorkerAtOnce", "bin/collection-worker", early_moment::handler},
+        early_stop_case{"WorkerAfterItsFirstLine", "bin/collection-worker",
+                        early_moment::first_line},
+        early_stop_case{"WorkerWhileTheEngineStarts", "bin/collection-worker",
+                        early_moment::engine_process},
+        early_stop_case{"WorkerBeforeThePageLoads", "bin/collection-worker", early_moment::session},
+        early_stop_case{"LoginAtOnce", "bin/basic-login", early_moment::handler},
+        early_stop_case{"LoginAfterItsFirstLine", "bin/basic-login", early_moment::first_line},
+        early_stop_case{"LoginWhileTheEngineStarts", "bin/basic-login",
+                        early_moment::engine_process},
+        early_stop_case{"LoginBeforeThePageLoads", "bin/basic-login", early_moment::session}),
+    [](const testing::TestParamInfo<early_stop_case> &i) { return std::string(i.param.name); });
 
 }  // namespace

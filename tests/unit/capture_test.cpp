@@ -162,6 +162,23 @@ TEST_F(Capture, FeedResponseStatuses)
     EXPECT_FALSE(exists("capture-slot-0/capture-ready"));
 }
 
+// A body the engine kept goes to the batch store only when it is an item
+// list; a gateway's error page sent with status 200 is refused with a line,
+// and still fills the capture slot byte for byte for the replay.
+TEST_F(Capture, ABodyThatIsNoItemListIsNoBatch)
+{
+    make();
+    std::string page = "<html><body>502 Bad Gateway</body></html>\r\n\x1f\x8b";
+    CaptureStderr();
+    handle_feed_response_data(page.data(), page.size(), false, false, 1, 200, record);
+    EXPECT_EQ(GetCapturedStderr(),
+              "[zelvaron] batch refused source=web-resource reason=not-json "
+              "bytes="
+                  + std::to_string(page.size()) + "\n");
+    EXPECT_EQ(worker.batch_counter, 0u);
+    EXPECT_EQ(slot(0, "capture-body"), page);
+}
+
 // The web view keeps no body for most script requests: the status still
 // counts, but no slot claims a body it never saw.
 TEST_F(Capture, ResponsesWithoutAKeptBody)

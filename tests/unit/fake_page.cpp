@@ -1,5 +1,6 @@
 #include "fake_page.h"
 
+#include "clock.h"
 #include "page_ops.h"
 
 fake_page_record fake;
@@ -7,7 +8,11 @@ fake_page_record fake;
 namespace {
 
 bool view_exists() { return true; }
-const char *current_uri() { return fake.uri.empty() ? nullptr : fake.uri.c_str(); }
+const char *current_uri()
+{
+    clock_advance_for_test(fake.call_us);
+    return fake.uri.empty() ? nullptr : fake.uri.c_str();
+}
 const char *user_agent() { return "FakeAgent/1.0"; }
 void load_uri(const char *uri)
 {
@@ -16,10 +21,15 @@ void load_uri(const char *uri)
 }
 void stop_loading() { fake.stops++; }
 bool go_back() { return false; }
-void map_view(bool) { fake.maps++; }
+void map_view(bool)
+{
+    clock_advance_for_test(fake.call_us);
+    fake.maps++;
+}
 void evaluate(const char *, const char *source, GAsyncReadyCallback, gpointer)
 {
     fake.evaluations.push_back(source);
+    fake.evaluated_at_us.push_back(monotonic_us());
 }
 void request_cookies(GAsyncReadyCallback, gpointer) { fake.cookie_requests++; }
 void clear_website_data(GAsyncReadyCallback) { fake.clears++; }

@@ -12,6 +12,7 @@
 #include "fake_page.h"
 #include "feed_driver.h"
 #include "memory_budget.h"
+#include "memory_guard.h"
 #include "session_files.h"
 #include "session_watch.h"
 #include "settings.h"
@@ -186,6 +187,37 @@ TEST_F(FeedDriver, PassRunsToItsTargetThenIdles)
     EXPECT_FALSE(worker.idle);
 }
 
+// The gap between steps holds between when they are sent, however long the
+// work before them in each tick takes (here up to a fifth of a second).
+TEST_F(FeedDriver, StepsAreSpacedByWhenTheyAreSent)
+{
+    sign_in();
+    progress(1);
+    const int64_t call_us[] = {100000, 0, 30000, 0, 0, 70000, 10000, 0, 50000};
+    size_t first_producing = 0;  // the first step after items came
+    for (int i = 0; i < 120 && !worker.idle; i++) {
+        if (i == 40) {
+            progress(5);
+            first_producing = steps_evaluated();
+        }
+        fake.call_us = call_us[i % 9];
+        tick();
+        finish_step();
+    }
+    fake.call_us = 0;
+    std::vector<int64_t> sent;
+    for (size_t i = 0; i < fake.evaluations.size(); i++) {
+        if (fake.evaluations[i] == "ZelvaronScroll")
+            sent.push_back(fake.evaluated_at_us[i]);
+    }
+    ASSERT_EQ(sent.size(), 12u);
+    ASSERT_GT(first_producing, 2u);
+    for (size_t i = 1; i < sent.size(); i++) {
+        int64_t least_ms = i < first_producing ? 1500 : 1000;
+        EXPECT_GE(sent[i] - sent[i - 1], least_ms * 1000) << "step " << i + 1;
+    }
+}
+
 TEST_F(FeedDriver, PassEndsAfterTwelveSteps)
 {
     sign_in();
@@ -265,7 +297,7 @@ TEST_F(FeedDriver, ShowResetsThePassAndReloadsAfterAStop)
     tick();
     EXPECT_FALSE(exists("ui-hidden"));
     EXPECT_FALSE(worker.ui_hidden || worker.idle || worker.web_stopped);
-    EXPECT_EQ(worker.imported, 0u);
+    EXPECT_EQ(worker.imported, 30u);
     ASSERT_EQ(fake.loads.size(), 1u);
     EXPECT_EQ(fake.loads[0], "https://www.zelvaron.test/login/qrcode?lang=vi-VN");
 }
@@ -274,7 +306,9 @@ TEST_F(FeedDriver, StoppedWebProcessWritesErrorEveryTickAndNoSteps)
 {
     sign_in();
     progress(1);
+    // Stopped by the memory guard: no reload until a recovery.
     worker.web_stopped = true;
+    worker.web_stop_reason = WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
     tick();
     tick(2000);
     EXPECT_EQ(read("state"), "error");
@@ -361,6 +395,118 @@ TEST_F(Recovery, NeedsANextWithinFifteenSeconds)
     EXPECT_EQ(worker.recover_attempt, 0u);
 }
 
+// A web process that crashed, or that WebKit ended at its limit, is
+// replaced at once by a reload of the feed page, outside the recovery's
+// allowance. A stop by the memory guard waits for the recovery.
+class StopReload : public Recovery {
+protected:
+    // The web process ends for `reason`; returns the log of the next tick.
+    std::string web_process_ends(int reason)
+    {
+        CaptureStderr();
+        handle_web_process_terminated(reason);
+        GetCapturedStderr();
+        return tick();
+    }
+    size_t feed_loads() const
+    {
+        size_t n = 0;
+        for (const auto &l : fake.loads)
+            n += l == "https://www.zelvaron.test/foryou?lang=vi-VN";
+        return n;
+    }
+};
+
+TEST_F(StopReload, ACrashReloadsTheFeedPageAtOnce)
+{
+    for (bool idle : {false, true}) {
+        SCOPED_TRACE(idle ? "idle" : "pass running");
+        worker.last_stop_reload_ms = 0;
+        if (idle) {
+            progress(worker.target);
+            tick();
+            ASSERT_TRUE(worker.idle);
+        }
+        uint32_t generation = worker.generation;
+        size_t loads = feed_loads();
+        std::string log = web_process_ends(0);
+        EXPECT_NE(log.find("[zelvaron] session state=error\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("[zelvaron] feed reload reason=web-stopped stop=0 imported="),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(feed_loads(), loads + 1);
+        EXPECT_FALSE(worker.web_stopped);
+        EXPECT_EQ(worker.generation, generation + 1);
+        EXPECT_EQ(read("state"), "loading");
+        EXPECT_EQ(worker.recover_attempt, 0u) << "not counted against the recoveries";
+        EXPECT_EQ(worker.idle, idle) << "the feed goes on where it was";
+        sign_in();  // the new page is back
+        if (idle) {
+            next();
+            tick();
+            EXPECT_FALSE(worker.idle) << "the player's next resumes";
+        } else {
+            tick();
+            EXPECT_NE(worker.pass_start_ms, 0) << "the pass starts afresh";
+        }
+        finish_step();
+    }
+}
+
+TEST_F(StopReload, OnlyForACrashOrWebKitsLimitWithMemoryForANewPage)
+{
+    struct {
+        const char *name;
+        int reason;
+        long available_mb;
+        bool signed_in;
+        bool reloads;
+    } cases[] = {
+        {"crash", 0, 256, true, true},
+        {"WebKit's limit", 1, 1024, true, true},
+        {"the memory guard", 2, 1024, true, false},
+        {"too little memory", 0, 255, true, false},
+        {"memory unknown", 0, -1, true, false},
+        {"signed out", 0, 1024, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        worker.last_stop_reload_ms = 0;
+        set_available_memory(c.available_mb);
+        if (!c.signed_in)
+            worker.cookies_exported = false;
+        size_t loads = fake.loads.size();
+        web_process_ends(c.reason);
+        EXPECT_EQ(fake.loads.size(), loads + c.reloads);
+        EXPECT_EQ(worker.web_stopped, !c.reloads);
+        EXPECT_EQ(read("state"), c.reloads ? "loading" : "error");
+        worker.web_stopped = false;
+        sign_in();
+    }
+}
+
+// A page that crashes every time is loaded again at most once a minute;
+// between, the stalled-feed recovery keeps its own limits.
+TEST_F(StopReload, APageThatCrashesEveryTimeDoesNotLoop)
+{
+    std::vector<int64_t> reloads;
+    for (int s = 0; s < 600; s++) {
+        if (!worker.web_stopped) {
+            CaptureStderr();
+            handle_web_process_terminated(0);
+            GetCapturedStderr();
+        }
+        next();
+        if (tick(1000).find("reason=web-stopped") != std::string::npos)
+            reloads.push_back(monotonic_ms());
+        sign_in();
+    }
+    ASSERT_EQ(reloads.size(), 10u);
+    for (size_t i = 1; i < reloads.size(); i++)
+        EXPECT_GE(reloads[i] - reloads[i - 1], 60000);
+    EXPECT_LE(feed_loads(), 10u + 2u) << "ten reloads and at most two recoveries";
+}
+
 TEST_F(FeedDriver, CollectionModeNeverSteps)
 {
     set_setting("ZV_TIKTOK_SEARCH", "1");
@@ -440,6 +586,37 @@ TEST_F(WatchedFeedDriver, WithoutTheDirectoryEveryTickLooksAgain)
     progress(4);
     tick();
     EXPECT_EQ(worker.imported, 4u);
+}
+
+// "show" starts a fresh pass at once, whether the feed was idle or a pass
+// ran, with the count the player already reported: a player with nothing
+// new to import does not write "progress" again, and the worker, which
+// watches the directory, reads it only when it changes.
+TEST_F(WatchedFeedDriver, ShowStartsAFreshPassFromTheReportedCount)
+{
+    for (bool idle : {true, false}) {
+        SCOPED_TRACE(idle ? "idle" : "mid-pass");
+        sign_in();
+        progress(idle ? 40 : 60);
+        tick();
+        finish_step();
+        if (idle) {
+            progress(58);
+            tick();
+            ASSERT_TRUE(worker.idle);
+        }
+        uint32_t imported = worker.imported;
+        int steps = steps_evaluated();
+        put("command", std::string("show\n") + (idle ? "a" : "b"));
+        tick(3000);
+        tick();
+        EXPECT_FALSE(worker.idle);
+        EXPECT_EQ(worker.imported, imported);
+        EXPECT_EQ(worker.target, imported + 18);
+        EXPECT_EQ(worker.steps, 1u);
+        EXPECT_EQ(steps_evaluated(), steps + 1) << "the fresh pass steps at once";
+        finish_step();
+    }
 }
 
 // Reload for memory: a process table of fixtures in which this test's own

@@ -47,7 +47,7 @@ TEST_F(SessionFiles, NothingIsWrittenWithoutADirectoryOrValue)
     EXPECT_FALSE(write_key_file("state", nullptr, -1));
     g_clear_pointer(&worker.session_dir, g_free);
     EXPECT_FALSE(write_key_file("state", "ready", -1));
-    EXPECT_FALSE(save_batch("{\"itemList\":[1,2,3]}", 20));
+    EXPECT_FALSE(save_batch("{\"itemList\":[1,2,3]}", 20, "page-json"));
     EXPECT_EQ(listing(), "");
 }
 
@@ -102,7 +102,7 @@ TEST_F(SessionFiles, FailedWritesAreLoggedOncePerFileAndReason)
     }
     // A failed batch is logged by its file name, and the slot is used up.
     CaptureStderr();
-    EXPECT_FALSE(save_batch("{\"itemList\":[1,2,3]}", 20));
+    EXPECT_FALSE(save_batch("{\"itemList\":[1,2,3]}", 20, "page-json"));
     EXPECT_EQ(GetCapturedStderr(), line("batch-0.json", missing));
     EXPECT_EQ(worker.batch_counter, 1u);
 }
@@ -119,20 +119,94 @@ TEST_F(SessionFiles, StateChangesAreLoggedOnce)
     EXPECT_EQ(read("state"), "login");
 }
 
+// An item list of exactly this many bytes (at least 15).
+std::string item_list_of(size_t bytes)
+{
+    if (bytes < 22)
+        return "{\"itemList\":[" + std::string(bytes - 15, '1') + "]}";
+    return "{\"itemList\":[],\"x\":\"" + std::string(bytes - 22, 'x') + "\"}";
+}
+
 TEST_F(SessionFiles, BatchSizesAreBounded)
 {
     struct {
         size_t bytes;
         bool saved;
-    } cases[] = {{15, false}, {16, true}, {4194304, true}, {4194305, false}, {0, false}};
+    } cases[] = {{15, false}, {16, true}, {4194304, true}, {4194305, false}};
     unsigned expected_counter = 0;
     for (const auto &c : cases) {
-        std::string data(c.bytes, 'x');
-        EXPECT_EQ(save_batch(data.data(), data.size()), c.saved) << c.bytes;
+        std::string data = item_list_of(c.bytes);
+        ASSERT_EQ(data.size(), c.bytes);
+        CaptureStderr();
+        EXPECT_EQ(save_batch(data.data(), data.size(), "web-resource"), c.saved) << c.bytes;
+        std::string log = GetCapturedStderr();
+        if (!c.saved) {
+            EXPECT_EQ(log,
+                      "[zelvaron] batch refused source=web-resource reason=size bytes="
+                          + std::to_string(c.bytes) + "\n");
+        }
         expected_counter += c.saved;
         EXPECT_EQ(worker.batch_counter, expected_counter) << c.bytes;
     }
     EXPECT_EQ(read("batch-1.json").size(), 4194304u);
+}
+
+// A player may parse every batch: only one JSON text whose object has
+// "itemList" or "item_list", and an array in each of them it has, is
+// saved. Anything else is refused with a line that says why, and the ring
+// is left alone.
+TEST_F(SessionFiles, OnlyItemListsBecomeBatches)
+{
+    const std::string list = "{\"itemList\":[{\"id\":\"1\"}]}";
+    struct {
+        std::string text;
+        const char *refused;  // none: saved
+    } cases[] = {
+        {list, nullptr},
+        {" {\"item_list\" : [ ] ,\"hasMore\":true}\r\n", nullptr},
+        {"{\"a\":{\"itemList\":5},\"itemList\":[-0.5e+3,true,null,\"\\u00e9\\n\"]}", nullptr},
+        {"{\"itemList\":5,\"itemList\":[\"the last one counts\"]}", nullptr},
+        {"{\"item\\u004cist\":[\"an escaped name is the same name\"]}", nullptr},
+        {"{\"itemList\":[\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"]}", nullptr},
+        {"<html><body>502 Bad Gateway</body></html>\r\n", "not-json"},
+        {list + "\r\n\x1f\x8b", "not-json"},
+        {list + "{}", "not-json"},
+        {"{\"itemList\":[1,]}xxxxxxxx", "not-json"},
+        {"{\"itemList\":[01]}xxxxxxxx", "not-json"},
+        {"{\"itemList\":[\"tab\there\"]}", "not-json"},
+        {"{\"itemList\":[\"\\x41\"]}xxxxxx", "not-json"},
+        {"{\"itemList\":[\"\xc0\xaf overlong\"]}", "not-json"},
+        {"{\"itemList\":[\"\xed\xa0\x80 surrogate\"]}", "not-json"},
+        {"{\"itemList\":[\"cut \xe2\x82\"]}", "not-json"},
+        {"\xef\xbb\xbf" + list, "not-json"},
+        {"{\"itemList\":[NaN, Infinity]}", "not-json"},
+        {"{\"itemList\":" + std::string(600, '[') + std::string(600, ']') + "}", "not-json"},
+        {"[{\"itemList\":[1,2,3,4]}]", "not-an-object"},
+        {"\"{\\\"itemList\\\":[]}\"", "not-an-object"},
+        {"{\"items\":[1,2,3,4,5,6,7,8]}", "no-item-list"},
+        {"{\"itemlist\":[1,2,3,4,5,6,7]}", "no-item-list"},
+        {"{\"itemList\":{\"0\":{\"id\":\"1\"}}}", "item-list-not-an-array"},
+        {"{\"itemList\":null,\"item_list\":[1]}", "item-list-not-an-array"},
+        {"{\"itemList\":[1],\"item_list\":\"[]\"}", "item-list-not-an-array"},
+    };
+    unsigned saved = 0;
+    for (const auto &c : cases) {
+        CaptureStderr();
+        bool ok = save_batch(c.text.data(), c.text.size(), "page-json");
+        std::string log = GetCapturedStderr();
+        EXPECT_EQ(ok, c.refused == nullptr) << c.text;
+        saved += ok;
+        EXPECT_EQ(worker.batch_counter, saved) << c.text;
+        if (c.refused) {
+            EXPECT_EQ(log,
+                      "[zelvaron] batch refused source=page-json reason=" + std::string(c.refused)
+                          + " bytes=" + std::to_string(c.text.size()) + "\n")
+                << c.text;
+        }
+    }
+    // A list nested as deep as a reader may follow is still a list.
+    std::string deep = "{\"itemList\":" + std::string(511, '[') + std::string(511, ']') + "}";
+    EXPECT_TRUE(save_batch(deep.data(), deep.size(), "page-json"));
 }
 
 TEST_F(SessionFiles, RingWrapsAfterEightAndLogsEachSave)
@@ -140,7 +214,7 @@ TEST_F(SessionFiles, RingWrapsAfterEightAndLogsEachSave)
     CaptureStderr();
     for (int i = 0; i < 9; i++) {
         std::string data = "{\"itemList\":[" + std::to_string(i) + "]}";
-        ASSERT_TRUE(save_batch(data.data(), data.size()));
+        ASSERT_TRUE(save_batch(data.data(), data.size(), "page-json"));
     }
     std::string log = GetCapturedStderr();
     EXPECT_EQ(read("batch-0.json"), "{\"itemList\":[8]}");

@@ -110,10 +110,10 @@ TEST_F(StateProbe, ServerRenderedListLimits)
         const char *count;
         bool saved, logged;
     } cases[] = {
-        {"{\"itemList\":[]}!", "1", false, false},  // 16 bytes
-        {"{\"itemList\":[1]}!", "1", true, true},
-        {"{\"itemList\":[1]}!", "300", true, false},
-        {"{\"itemList\":[1]}!", "0", true, false},
+        {"{\"itemList\":[]} ", "1", false, false},  // 16 bytes
+        {"{\"itemList\":[1]} ", "1", true, true},
+        {"{\"itemList\":[1]} ", "300", true, false},
+        {"{\"itemList\":[1]} ", "0", true, false},
         // taken whole or not at all
         {"{\"itemList\":[1,2,3,4,5]}\\u0000!", "1", false, false},
         {"{\"itemList\":[1,2,3,4,5,\"\\ud800\"]}", "1", false, false},

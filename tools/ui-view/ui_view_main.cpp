@@ -19,6 +19,7 @@
 #include "startup_failure.h"
 #include "state.h"
 #include "state_changes.h"
+#include "stop_signals.h"
 #include "ui_state.h"
 #include "ui_window.h"
 #include "web_setup.h"

@@ -233,7 +233,7 @@ void handle_feed_response_data(const char *data, size_t length, bool error, bool
         data = nullptr;
         length = 0;
     }
-    if (data && length > 0 && save_batch(data, length))
+    if (data && length > 0 && save_batch(data, length, "web-resource"))
         fprintf(stderr, "[zelvaron] batch source=web-resource bytes=%zu\n", length);
     if (!record || length > max_body_bytes || record->generation != worker.generation)
         return;

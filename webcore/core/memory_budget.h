@@ -10,6 +10,11 @@ extern const char *meminfo_path;
 // Megabytes available, or -1 when unknown.
 int64_t available_memory_mb(const char *meminfo = meminfo_path);
 
+// The feed page is loaded again after a stall or a stop only with at least
+// this much available: a new page takes that much, and the device's other
+// programs come first.
+constexpr int64_t reload_floor_mb = 256;
+
 // The page's own memory budget for a given amount available at start.
 unsigned page_limit_for(int64_t available_mb);
 

@@ -54,7 +54,7 @@ void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReaso
 
 void handle_web_process_terminated(int reason)
 {
-    web_process_stopped();
+    web_process_stopped(reason);
     if (settings.capture_http)
         write_number_key_file("web-stop-reason", reason);
     fprintf(stderr, "[basic] web stopped reason=%d\n", reason);

@@ -11,6 +11,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "batch_check.h"
 #include "bridge.h"
 #include "clock.h"
 #include "settings.h"
@@ -174,10 +175,18 @@ char *read_small_file(const char *path, size_t max, size_t *length)
     return g_steal_pointer(&buf);
 }
 
-bool save_batch(const char *data, size_t length)
+bool save_batch(const char *data, size_t length, const char *source)
 {
+    const char *refused = nullptr;
     if (length < batch_min_bytes || length > batch_max_bytes)
+        refused = "size";
+    else if (batch_fault fault = check_batch(data, length); fault != batch_fault::none)
+        refused = batch_fault_name(fault);
+    if (refused) {
+        fprintf(stderr, "[zelvaron] batch refused source=%s reason=%s bytes=%zu\n", source, refused,
+                length);
         return false;
+    }
     char name[32];
     snprintf(name, sizeof name, "batch-%u.json", worker.batch_counter % batch_ring_size);
     // The slot is used up even when the write fails.

@@ -23,7 +23,11 @@ char *read_key_file(const char *name, size_t max, size_t *length);
 // FIFO never blocks) and read no further than `max` + 1 bytes.
 char *read_small_file(const char *path, size_t max, size_t *length);
 
-bool save_batch(const char *data, size_t length);
+// Stores a batch into the ring when it is 16 to 4194304 bytes and an item
+// list (batch_check.h); otherwise says on standard error why it was
+// refused, naming its `source` ("page-json", "ssr", "web-resource"), and
+// leaves the ring alone.
+bool save_batch(const char *data, size_t length, const char *source);
 void start_session();
 bool resume_epoch(const char *dir);
 

@@ -32,6 +32,7 @@ struct worker_state {
     bool autohide_armed = false;
     char last_logged_state[20] = "";
     bool web_stopped = false;
+    int web_stop_reason = 0;  // WebKit's reason for the last stop
     bool page_loaded = false;
     bool feed_ready = false;
 
@@ -69,8 +70,8 @@ struct worker_state {
     int last_response_code = 0;
     bool collection_ended = false;  // the service said there is no more this session
 
-    // Feed driver (feed_driver, memory_reload, scroll_step): the pass, its
-    // pacing and recovery
+    // Feed driver (feed_driver, memory_reload, stop_reload, scroll_step):
+    // the pass, its pacing and recovery
     uint32_t imported = 0;
     uint32_t target = 0;
     uint32_t steps = 0;
@@ -90,6 +91,8 @@ struct worker_state {
     // (0 until measured) and when the last such reload happened.
     int64_t web_baseline_kb = 0;
     int64_t last_memory_reload_ms = 0;
+    // Reload after the web process stopped: when the last one happened.
+    int64_t last_stop_reload_ms = 0;
     bool step_in_flight = false;
     int64_t last_heartbeat_s = 0;
     char *control_seen = nullptr;

@@ -81,9 +81,10 @@ void page_load_started() { worker.page_loaded = worker.feed_ready = false; }
 
 void page_load_finished() { worker.page_loaded = true; }
 
-void web_process_stopped()
+void web_process_stopped(int reason)
 {
     worker.web_stopped = true;
+    worker.web_stop_reason = reason;
     worker.page_loaded = false;
     worker.feed_ready = false;
 }

@@ -39,8 +39,9 @@ void page_about_to_load();
 // The view reports a load started or finished.
 void page_load_started();
 void page_load_finished();
-// The web process ended: nothing is loaded until the next load.
-void web_process_stopped();
+// The web process ended, for WebKit's `reason`: nothing is loaded until
+// the next load.
+void web_process_stopped(int reason);
 // What the state probe read of the feed.
 void set_feed_ready(bool ready);
 

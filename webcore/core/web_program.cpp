@@ -26,6 +26,7 @@
 #include "startup_failure.h"
 #include "state.h"
 #include "state_changes.h"
+#include "stop_signals.h"
 #include "web_setup.h"
 
 namespace {
@@ -59,20 +60,18 @@ void watch_resource_loads(bool session)
     }
 }
 
-int run_switch(const web_program &program, int argc, char **argv, bool *ran)
+// The check the first argument asks for instead of a run, or none.
+const program_switch *find_switch(const web_program &program, int argc, char **argv)
 {
-    *ran = false;
     if (argc < 2)
-        return 0;
+        return nullptr;
     for (const program_switch &s : program.switches) {
         if (!s.argument)
             break;
-        if (strcmp(argv[1], s.argument) == 0) {
-            *ran = true;
-            return s.run();
-        }
+        if (strcmp(argv[1], s.argument) == 0)
+            return &s;
     }
-    return 0;
+    return nullptr;
 }
 
 // has_window: the program has a window, whether or not this run opens it.
@@ -142,6 +141,27 @@ void start_session_and_sources()
         save_media_filter(on_media_filter_saved);
 }
 
+// The start-up of a run and its main loop; a stop asked for on the way
+// ends it early, in order. 0 or a start-up failure's status.
+int start_and_run(const web_program &program)
+{
+    if (stop_requested())
+        return 0;
+    bool windowed = program.window.open && (!program.window.wanted || program.window.wanted());
+    window = windowed ? &program.window : nullptr;
+    if (int failed = open_display(program.window.open != nullptr))
+        return failed;
+    if (stop_requested())
+        return 0;
+    create_view(program);
+    if (stop_requested())
+        return 0;
+    start_session_and_sources();
+    if (!stop_requested())
+        g_main_loop_run(worker.main_loop);
+    return 0;
+}
+
 }  // namespace
 
 void release_web_program()
@@ -165,6 +185,12 @@ int run_web_program(const web_program &program, int argc, char **argv)
         fputs(program.usage, stdout);
         return 0;
     }
+    const program_switch *check = find_switch(program, argc, argv);
+    // Before anything else a run does, so that a stop asked for at any
+    // moment from here on ends it in order. A check keeps the default
+    // action: it opens nothing that needs releasing.
+    if (!check)
+        catch_stop_signals();
     set_program_name(program.name);
     // Read before the switches, which run on the same settings; refused
     // only for a run.
@@ -177,23 +203,15 @@ int run_web_program(const web_program &program, int argc, char **argv)
     if (profile.startup_line)
         fprintf(stderr, "[collect10] world=default build=native17\n");
 
-    bool ran = false;
-    int status = run_switch(program, argc, argv, &ran);
-    if (ran)
-        return status;
+    if (check)
+        return check->run();
 
     if (!settings_ok)
         return startup_failure(exit_bad_settings, "%s", settings_error);
 
-    bool windowed = program.window.open && (!program.window.wanted || program.window.wanted());
-    window = windowed ? &program.window : nullptr;
-    if (int failed = open_display(program.window.open != nullptr))
+    if (int failed = start_and_run(program))
         return failed;
-    create_view(program);
-    start_session_and_sources();
-
-    g_main_loop_run(worker.main_loop);
-    if (!window)
+    if (!window && worker.web_view)
         offscreen_log_frames();
     release_web_program();
     // The loop also ends when the content filter could not be saved, which

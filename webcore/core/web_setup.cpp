@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <csignal>
-
-#include <glib-unix.h>
 #include <glib.h>
 
 #include "bridge.h"
@@ -205,23 +202,6 @@ void announce_page_limit()
     fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
     fprintf(stderr, "[basic] web process limit_mb=%u engine_mb=%u\n",
             web_process_limits(worker.page_limit_mb).limit_mb, web_engine_resident_mb);
-}
-
-namespace {
-
-gboolean on_quit_signal(gpointer)
-{
-    if (worker.main_loop)
-        g_main_loop_quit(worker.main_loop);
-    return G_SOURCE_REMOVE;
-}
-
-}  // namespace
-
-void quit_on_signals()
-{
-    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
 }
 
 void save_media_filter(GAsyncReadyCallback done) { save_content_filter(media_filter_rules, done); }

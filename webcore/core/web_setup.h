@@ -37,9 +37,6 @@ void watch_session_view();
 // the limit WebKit was given beside it.
 void announce_page_limit();
 
-// SIGTERM and SIGINT end worker.main_loop.
-void quit_on_signals();
-
 // The rule list that blocks media, images and fonts.
 extern const char media_filter_rules[];
 

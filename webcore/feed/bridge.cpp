@@ -265,7 +265,7 @@ void feed_batch(const message_context &c)
     if (!is_service_url(source, "/api/recommend/item_list/")
         && !is_service_url(source, "/api/prefetch/recommend/item_list/"))
         return;
-    if (save_batch(payload, length))
+    if (save_batch(payload, length, "page-json"))
         fprintf(stderr, "[zelvaron] batch source=page-json bytes=%zu\n", length);
     match_page_batch(payload, length, source, c.code);
 }

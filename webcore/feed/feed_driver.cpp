@@ -17,6 +17,7 @@
 #include "state.h"
 #include "state_changes.h"
 #include "state_probe.h"
+#include "stop_reload.h"
 
 namespace {
 
@@ -33,7 +34,6 @@ constexpr int64_t next_fresh_ms = 15000;
 constexpr int64_t stall_ms = 45000;            // no progress for 45 s is a stall
 constexpr int64_t recover_gap_ms = 60000;      // at least 60 s between recoveries
 constexpr int64_t recover_window_ms = 600000;  // at most two recoveries in 10 min
-constexpr int64_t recover_floor_mb = 256;      // recover only with at least 256 MB free
 
 bool feed_mode() { return !settings.collection_mode; }
 
@@ -127,8 +127,11 @@ void command_show()
 {
     delete_key_file("ui-hidden");
     arm_autohide();
+    // A fresh pass starts once the feed page is ready. The imported count
+    // stays: it is the player's count for the epoch, which "show" does not
+    // change, and the player need not write "progress" again to have it.
     worker.idle = false;
-    worker.imported = worker.target = worker.steps = worker.imported_at_pass_start = 0;
+    worker.target = worker.steps = worker.imported_at_pass_start = 0;
     worker.pass_start_ms = worker.last_step_ms = worker.resume_at_ms = 0;
     page.map_view(false);
     if (!worker.web_stopped && !is_service_url(page.current_uri()))
@@ -190,6 +193,17 @@ void take_command(int64_t now, bool in)
     obey(text, now, in);
 }
 
+// A pass that starts once the page about to be loaded is ready.
+void restart_pass_on_new_page(int64_t now)
+{
+    worker.idle = false;
+    worker.target = worker.imported + items_per_pass;
+    worker.steps = 0;
+    worker.imported_at_pass_start = worker.imported;
+    worker.pass_start_ms = 0;
+    worker.last_step_ms = now;
+}
+
 bool recovery_allowed(int64_t now, bool in)
 {
     if (!in || !worker.next_seen || now - worker.last_next_ms > next_fresh_ms
@@ -199,7 +213,7 @@ bool recovery_allowed(int64_t now, bool in)
         return false;
     // Read last: /proc/meminfo is the dearest of these checks, and they
     // almost always fail first.
-    return available_memory_mb() >= recover_floor_mb;
+    return available_memory_mb() >= reload_floor_mb;
 }
 
 void maybe_recover(int64_t now, bool in)
@@ -221,33 +235,45 @@ void maybe_recover(int64_t now, bool in)
             "[zelvaron] feed recover attempt=%u imported=%u requests=%u responses=%u code=%u\n",
             attempt, worker.imported, worker.requests, worker.responses,
             (unsigned)worker.last_response_code);
-
-    worker.idle = false;
-    worker.target = worker.imported + items_per_pass;
-    worker.steps = 0;
-    worker.imported_at_pass_start = worker.imported;
-    worker.pass_start_ms = 0;
-    worker.last_step_ms = now;
-
+    restart_pass_on_new_page(now);
     reload_feed_page();
     page.map_view(true);
 }
 
-void maybe_step(int64_t now, bool in)
+// The web process crashed: the feed page again at once (bounded in
+// stop_reload). An idle feed stays idle, so that the player's next "next"
+// resumes as it would have; a running pass starts afresh on the new page.
+void maybe_reload_after_stop(int64_t now, bool in)
+{
+    if (!reload_after_stop_due(now, in))
+        return;
+    if (worker.idle)
+        worker.resume_at_ms = now;
+    else
+        restart_pass_on_new_page(now);
+    worker.last_progress_ms = now;
+    reload_feed_page();
+    page.map_view(true);
+}
+
+void maybe_step(bool in)
 {
     if (!(worker.page_loaded || settings.capture_http) || !worker.feed_ready || worker.web_stopped
         || worker.step_in_flight || !on_feed_page())
         return;
     int64_t interval = worker.imported > worker.imported_at_pass_start ? step_interval_producing_ms
                                                                        : step_interval_idle_ms;
+    // Steps are paced by when they are sent, not by the start of the tick:
+    // the work before them in the tick would shorten the gap.
+    int64_t now = monotonic_ms();
     if (!in || worker.idle || worker.pass_start_ms == 0 || worker.imported >= worker.target
         || worker.steps >= max_steps || now - worker.pass_start_ms >= pass_limit_ms
         || now - worker.last_step_ms < interval)
         return;
     worker.steps++;
-    worker.last_step_ms = now;
     page.map_view(false);
     worker.step_in_flight = true;
+    worker.last_step_ms = monotonic_ms();
     evaluate_scroll_step();
     fprintf(stderr, "[zelvaron] feed step=%u imported=%u target=%u\n", worker.steps,
             worker.imported, worker.target);
@@ -295,8 +321,9 @@ gboolean feed_tick(gpointer)
     if (worker.web_stopped && in && worker.next_seen)
         worker.last_next_ms = now;
     if (feed) {
+        maybe_reload_after_stop(now, in);
         maybe_recover(now, in);
-        maybe_step(now, in);
+        maybe_step(in);
     }
     start_state_probe();
     return G_SOURCE_CONTINUE;

@@ -42,7 +42,7 @@ void save_server_rendered_feed(JSCValue *result)
     g_autoptr(JSCValue) items_value = object_property(result, "items");
     size_t length = 0;
     g_autofree char *items = read_string_value(items_value, batch_max_bytes, &length);
-    if (!items || length <= min_items_bytes || !save_batch(items, length))
+    if (!items || length <= min_items_bytes || !save_batch(items, length, "ssr"))
         return;
     g_autoptr(JSCValue) count_value = object_property(result, "videoCount");
     double count = count_value ? jsc_value_to_double(count_value) : NAN;

@@ -19,11 +19,19 @@ API_PATHS = {
 # transport values the feed page application knows
 TRANSPORTS = ("fetch", "fetch-request", "fetch-url", "xhr")
 RESPONSE_TYPES = ("", "text", "json", "arraybuffer", "blob")
+BODY_SHAPES = ("list", "object", "html")
+
+# What a gateway in front of the service answers when the service is down,
+# with the status left at 200, and two stray bytes after it.
+HTML_ERROR_BODY = b"<html><body>502 Bad Gateway</body></html>\r\n\x1f\x8b"
 
 DEFAULTS = {
     "transport": "fetch",        # how the page asks for a feed page
     "response_type": "",         # XMLHttpRequest.responseType with transport xhr
     "list_key": "itemList",      # member of the answer that holds the entries
+    "body_shape": "list",        # list: the entries as an array; object: the same entries
+                                 # as an object keyed by position; html: a gateway's error
+                                 # page with stray bytes after it, status and all as set
     "usable": 8,                 # usable items per feed page
     "junk": 4,                   # unusable entries mixed into each page
     "body_bytes": 0,             # pad every answer to exactly this many bytes (0: no padding)
@@ -68,6 +76,8 @@ PRESETS = {
     "all-junk": {"usable": 0, "junk": 7},
     "oversize": {"body_bytes": 4194305},
     "body-limit": {"body_bytes": 4194304},
+    "list-object": {"body_shape": "object"},
+    "html-error": {"body_shape": "html"},
     "signed-in": {"signed_in": True},
     "auto-signin": {"auto_signin": 2.5},
     "verify": {"gate": "verify"},
@@ -83,6 +93,10 @@ def add_arguments(parser):
     parser.add_argument("--transport", choices=TRANSPORTS)
     parser.add_argument("--response-type", dest="response_type", choices=RESPONSE_TYPES)
     parser.add_argument("--list-key", dest="list_key", choices=("itemList", "item_list"))
+    parser.add_argument("--body-shape", dest="body_shape", choices=BODY_SHAPES,
+                        help="list (default), object (the entries keyed by position instead "
+                             "of in an array) or html (an error page with stray bytes, "
+                             "sent as text/html)")
     parser.add_argument("--usable", type=int)
     parser.add_argument("--junk", type=int)
     parser.add_argument("--body-bytes", dest="body_bytes", type=int)
@@ -166,7 +180,11 @@ def page_entries(s, page, origin):
 
 def api_body(s, page, origin):
     """The item-list answer for a page number, as bytes."""
+    if s.body_shape == "html":
+        return HTML_ERROR_BODY
     entries = page_entries(s, page, origin)
+    if s.body_shape == "object":
+        entries = {str(i): x for i, x in enumerate(entries)}
     head = {"statusCode": 0, "status_code": 0, "cursor": str(page + 1),
             "hasMore": True, s.list_key: entries}
     body = items.compact(head).encode()
@@ -192,6 +210,8 @@ def expected_batch(s, page, origin):
     """The payload a client that copies this page's answer should produce:
     {"itemList": [first 32 usable entries, unchanged]}, or None when the
     page yields nothing."""
+    if s.body_shape != "list":
+        return None
     kept = [x for x in page_entries(s, page, origin) if items.is_usable(x)][:32]
     if not kept:
         return None

@@ -171,7 +171,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                   "hasMore": True, s.list_key: []}).encode()
             return 200, "application/json; charset=utf-8", body, []
         body = scenarios.api_body(s, page, srv.media_origin)
-        return s.status, "application/json; charset=utf-8", body, []
+        ctype = "text/html" if s.body_shape == "html" else "application/json; charset=utf-8"
+        return s.status, ctype, body, []
 
     def cookies(self, srv):
         """Cookies to set on the answer; notes the request's session (None
