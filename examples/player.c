@@ -22,7 +22,8 @@
  *     with SIGTERM, then SIGKILL if it has not ended 10 s later.
  *
  * Both programs get this program's environment (their settings:
- * ZV_SERVICE_HOST, XDG_CACHE_HOME, ...) with ZV_WEB_SESSION_DIR added. The
+ * ZV_SERVICE_HOST, XDG_CACHE_HOME, ...) with ZV_WEB_SESSION_DIR added, and
+ * basic-login ZV_WEB_HEADLESS=1 with --login-headless. The
  * player ends on "quit", SIGINT or SIGTERM, after --items items or
  * --duration seconds. Exit status: 0 when the last program ended in order,
  * 1 otherwise, 2 for a wrong command line.
