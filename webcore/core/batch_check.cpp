@@ -39,10 +39,7 @@ bool is_hex(unsigned char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-unsigned hex_value(unsigned char c)
-{
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+unsigned hex_value(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // One UTF-8 sequence that begins with a byte of 0x80 or more (RFC 3629:
 // no overlong forms, no surrogates, nothing past U+10FFFF).
@@ -104,13 +101,28 @@ bool take_escape(reader &r, unsigned char *decoded)
     return true;
 }
 
+// Whether none of the eight bytes at p ends a plain run: no quote, no
+// backslash, no control character and nothing outside ASCII.
+bool plain_word(const unsigned char *p)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    auto has_zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
+    uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    return !((w & highs) | below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')));
+}
+
 // A string after its opening quote. With `key`, also which member it names.
 bool take_string(reader &r, member *key)
 {
     const unsigned char *start = r.p;
     bool escaped = false;
     for (;;) {
-        // The plain run: most of a batch is ASCII text without escapes.
+        // The plain run: most of a batch is ASCII text without escapes,
+        // passed over eight bytes at a time.
+        while (r.end - r.p >= 8 && plain_word(r.p))
+            r.p += 8;
         while (r.p < r.end && *r.p >= 0x20 && *r.p < 0x80 && *r.p != '"' && *r.p != '\\')
             r.p++;
         if (r.at_end())
@@ -289,16 +301,11 @@ batch_fault check_batch(const char *data, size_t length)
 const char *batch_fault_name(batch_fault fault)
 {
     switch (fault) {
-    case batch_fault::none:
-        return "none";
-    case batch_fault::not_json:
-        return "not-json";
-    case batch_fault::not_an_object:
-        return "not-an-object";
-    case batch_fault::no_item_list:
-        return "no-item-list";
-    case batch_fault::item_list_not_an_array:
-        return "item-list-not-an-array";
+    case batch_fault::none: return "none";
+    case batch_fault::not_json: return "not-json";
+    case batch_fault::not_an_object: return "not-an-object";
+    case batch_fault::no_item_list: return "no-item-list";
+    case batch_fault::item_list_not_an_array: return "item-list-not-an-array";
     }
     return "unknown";
 }
