@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """The player's guide cannot drift from the programs.
 
-It compares two tables of docs/player-guide.md with the programs' sources:
+It compares tables of docs/player-guide.md with the programs' sources:
 
 - the files tables ("The session directory" and "Outside the session
   directory"): every file name a program builds a path from, reads, writes
   or deletes, must be listed, and every listed name must be one the
   programs use;
 - the environment table: every variable a program reads (or sets for its
-  web process when the player has not), and nothing else.
+  web process when the player has not), and nothing else;
+- the log lines table: every line listed is one a program prints (its
+  format, with the guide's %s, %d and %u for any conversion);
+- the usable-item table: the members whose truth makes an item usable, or
+  not, are those the page scripts test, and a collection item's id is the
+  collector's.
 
 The programs' side comes from their sources, not from a run: a run shows
 only the files of the modes it went through (capture, select mode, a
@@ -256,6 +261,126 @@ def compare(what, guide, programs):
     return failures
 
 
+def string_literals(root):
+    """Every string in the programs' sources, adjacent literals joined, with
+    its escapes as written."""
+    found = []
+    for d in PROGRAM_DIRS:
+        for base, _, files in os.walk(os.path.join(root, d)):
+            for f in sorted(files):
+                if not f.endswith((".cpp", ".h", ".c")):
+                    continue
+                with open(os.path.join(base, f), encoding="utf-8") as fh:
+                    text = strip_comments(fh.read())
+                for m in re.finditer(r'"(?:[^"\\\n]|\\.)*"(?:\s*"(?:[^"\\\n]|\\.)*")*', text):
+                    parts = re.findall(r'"((?:[^"\\\n]|\\.)*)"', m.group(0))
+                    found.append("".join(parts))
+    return found
+
+
+def conversions_as_one(text):
+    """A format with each conversion (%s, %zu, %ld, ...) as %."""
+    return re.sub(r"%[-0-9.]*(?:hh|h|ll|l|z|j|t)?[diouxXsc]", "%", text)
+
+
+def guide_log_lines(text):
+    """The lines of the log lines table: each backquoted entry of its first
+    column, as a pattern ("..." stands for the rest of the line before it)."""
+    at = re.search(r"^## Log lines\s*$", text, re.M)
+    if not at:
+        sys.exit("the guide has no section \"Log lines\"")
+    lines = []
+    for line in text[at.end():].splitlines():
+        if line.startswith("|"):
+            first = line.split("|")[1]
+            if re.fullmatch(r"\s*-+\s*", first) or first.strip() == "line":
+                continue
+            lines += re.findall(r"`([^`]+)`", first)
+        elif lines:
+            break
+    return lines
+
+
+def check_log_lines(root, guide):
+    """The guide's log lines that no format string of the programs prints."""
+    formats = [conversions_as_one(s).replace("\\n", "\n").replace('\\"', '"')
+               for s in string_literals(root)]
+    failures = []
+    last = ""
+    for entry in guide_log_lines(guide):
+        if entry.startswith("PROGRAM:"):
+            continue  # the start failures: a table of their own
+        if entry.startswith("... "):
+            entry = last.split(" ")[0] + " " + entry  # the same line with another part
+        else:
+            last = entry
+        pieces = [re.escape(p) for p in conversions_as_one(entry).split("...")]
+        pattern = re.compile("^" + ".*".join(pieces).replace("%", "%") + "\n?$")
+        if not any(pattern.match(f) for f in formats):
+            failures.append("log lines: the guide lists \"%s\", which no program prints" % entry)
+    return failures
+
+
+def js_members(text, function):
+    """What a page-script function tests: the members it needs true, and
+    those it needs false (written x.NAME and !x.NAME)."""
+    m = re.search(r"function " + function + r"\(x\)\s*\{(.*?)\n\s*\}", text, re.S)
+    if not m:
+        sys.exit("no function %s in the page scripts" % function)
+    body = m.group(1)
+    false = set(re.findall(r"!x\.(\w+)", body))
+    true = set(re.findall(r"(?<![!\w.])x\.(\w+)", body)) - false
+    return true, false
+
+
+def guide_usable(text):
+    """The usable-item table: the members a feed item needs true and false,
+    and what it says of a collection item's id."""
+    at = re.search(r"^#+ Usable items\s*$", text, re.M)
+    if not at:
+        sys.exit("the guide has no section \"Usable items\"")
+    true, false, collection_id = set(), set(), ""
+    for line in text[at.end():].splitlines():
+        if not line.startswith("|"):
+            if true or false:
+                break
+            continue
+        cells = [c.strip() for c in line.split("|")[1:-1]]
+        if len(cells) < 3 or re.fullmatch(r"-+", cells[0]):
+            continue
+        names = set(re.findall(r"`([^`]+)`", cells[0]))
+        if cells[1].startswith("true"):
+            true |= names
+        elif cells[1].startswith("false"):
+            false |= names
+        if "id" in names:
+            collection_id = cells[2]
+    return true, false, collection_id
+
+
+def check_usable(root, guide):
+    failures = []
+    with open(os.path.join(root, "webcore", "scripts", "feed", "usable_item.js")) as f:
+        script_true, script_false = js_members(f.read(), "usableFeedItem")
+    true, false, collection_id = guide_usable(guide)
+    if (true, false) != (script_true, script_false):
+        failures.append("usable items: the guide needs %s true and %s false; the feed hook "
+                        "tests %s true and %s false" % (sorted(true), sorted(false),
+                                                        sorted(script_true), sorted(script_false)))
+    with open(os.path.join(root, "webcore", "scripts", "collector", "limits.js")) as f:
+        ids = re.search(r"var ID = /\^\[0-9\]\{(\d+),(\d+)\}\$/", f.read())
+    words = "a string of %s to %s digits" % ids.groups() if ids else "(no ID rule found)"
+    if words not in collection_id:
+        failures.append("usable items: a collection item's id is %s in the collector; the "
+                        "guide says: %s" % (words, collection_id))
+    with open(os.path.join(root, "webcore", "scripts", "collector.js")) as f:
+        _, collector_false = js_members(f.read(), "usableItem")
+    if not collector_false <= false:
+        failures.append("usable items: the collector also needs %s false"
+                        % sorted(collector_false - false))
+    return failures
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
     with open(os.path.join(root, "docs", "player-guide.md"), encoding="utf-8") as f:
@@ -272,6 +397,8 @@ def main():
     failures += ["environment: cannot tell which variable this reads: " + u
                  for u in sorted(env_unknown)]
     failures += compare("environment", guide_table(guide, "Environment"), env_names)
+    failures += check_log_lines(root, guide)
+    failures += check_usable(root, guide)
 
     for f in failures:
         print(f)
@@ -279,7 +406,8 @@ def main():
         print("docs/player-guide.md and the programs differ: change the guide's tables "
               "(or the programs) until they agree")
         return 1
-    print("the guide lists the %d file names and %d variables the programs use"
+    print("the guide lists the %d file names and %d variables the programs use, its log "
+          "lines are theirs, and its usable items the page scripts'"
           % (len(file_names), len(env_names)))
     return 0
 

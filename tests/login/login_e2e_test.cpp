@@ -1,6 +1,7 @@
 // basic-login as the player runs it: a real SDL window on a private Xvfb,
 // the stand-in service in a private network. The screen is read with
 // screenshots of the whole display.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -575,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(Links, login_select_test, testing::Values("select", "no
                                                                         : "SameWindow";
                          });
 
-TEST_F(login_e2e_test, HeadlessRunsWithoutAnyWindow)
+TEST_F(login_e2e_test, HeadlessRunsWithoutAnyWindowAndHandsOverAsTheWindowWould)
 {
     // No DISPLAY and no game-pad: touching SDL would end the program with
     // status 2.
@@ -583,12 +584,34 @@ TEST_F(login_e2e_test, HeadlessRunsWithoutAnyWindow)
     worker_env["ZV_WEB_HEADLESS"] = "1";
     worker_env["ZV_CAPTURE_HTTP"] = "1";  // no effect on the limit without a window
     worker_env["ZV_CAPTURE_MEMORY_PROBE"] = "1";
+    // What an earlier program left: a hidden UI and its last state, from long ago.
+    ASSERT_EQ(mkdir(session.c_str(), 0700), 0);
+    ASSERT_TRUE(write_whole_file(session + "/ui-hidden", "1"));
+    ASSERT_TRUE(write_whole_file(session + "/state", "error"));
+    const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (session + "/ui-hidden").c_str(), long_ago, 0), 0);
     start_standin({"--scenario", "auto-signin"});
     start_worker();
-    // Signed in by the simulated scan and handed over to the feed, at the
-    // 256 MB page limit, with the web process alive throughout (WebKit
-    // counts the GL driver's libraries against the limit too).
-    ASSERT_TRUE(wait_while_running([&] { return key("state") == "ready"; }, 60s)) << key("state");
+
+    // From the new epoch on, "state" and "ui-hidden" are this run's.
+    ASSERT_TRUE(wait_while_running([&] { return file_exists(session + "/epoch"); }, 30s));
+    struct stat st{};
+    bool stale = stat((session + "/ui-hidden").c_str(), &st) == 0 && st.st_mtim.tv_sec < 2000000000;
+    EXPECT_FALSE(stale) << "the earlier program's ui-hidden is still there";
+    EXPECT_NE(key("state"), "error");
+
+    // Signed in by the simulated scan, handed over to the feed and the UI
+    // hidden, as the window would be, without a player importing anything:
+    // the hand-over, not an idle feed.
+    ASSERT_TRUE(wait_while_running([&] { return key("ui-hidden") == "1"; }, 60s)) << key("state");
+    EXPECT_EQ(key("state"), "ready");
+    EXPECT_NE(key("cookies.txt").find("\tsessionid\t"), std::string::npos);
+    EXPECT_FALSE(requests_to("/foryou").empty());
+    EXPECT_TRUE(lines_starting("[zelvaron] feed idle").empty());
+    EXPECT_FALSE(file_exists(session + "/progress"));
+
+    // At the 256 MB page limit, with the web process alive throughout
+    // (WebKit counts the GL driver's libraries against the limit too).
     EXPECT_EQ(worker_stderr().find("[basic] web stopped"), std::string::npos);
     std::string limit = test_page_limit.empty() ? "256" : test_page_limit;
     EXPECT_NE(worker_stderr().find("[basic] page limit_mb=" + limit + "\n"), std::string::npos);
@@ -596,8 +619,21 @@ TEST_F(login_e2e_test, HeadlessRunsWithoutAnyWindow)
     // Images and fonts are blocked.
     EXPECT_TRUE(requests_to("/static/qr.svg").empty());
     EXPECT_TRUE(requests_to("/static/zv-sans.ttf").empty());
-    dir_state files = snapshot(session);
-    EXPECT_TRUE(files.count("epoch") && files.count("heartbeat") && files.count("cookies.txt"));
+
+    // "show" brings the UI back (deletes the file); the signed-in page
+    // hands over again at its next state probe, maybe at once: a new file.
+    auto stamp = [&] {
+        struct stat now{};
+        if (stat((session + "/ui-hidden").c_str(), &now) != 0)
+            return std::string();
+        return std::to_string(now.st_ino) + "." + std::to_string(now.st_mtim.tv_sec) + "."
+            + std::to_string(now.st_mtim.tv_nsec);
+    };
+    std::string handed_over = stamp();
+    ASSERT_TRUE(write_whole_file(session + "/command", "show\n"));
+    EXPECT_TRUE(wait_while_running(
+        [&] { return !stamp().empty() && stamp() != handed_over && key("ui-hidden") == "1"; },
+        20s));
     EXPECT_TRUE(worker.stop(10s));
     EXPECT_TRUE(worker.exited(0)) << worker.describe();
 }

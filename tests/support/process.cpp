@@ -75,7 +75,8 @@ bool child_process::start(const std::vector<std::string> &argv, const process_op
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &fa, 0, opts.stdin_path.empty() ? "/dev/null" : opts.stdin_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(
         &fa, 1, opts.stdout_path.empty() ? "/dev/null" : opts.stdout_path.c_str(),
         O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -13,6 +13,7 @@ struct process_options {
     std::vector<std::string> env;  // NAME=VALUE entries added to (or replacing) the inherited ones
     std::vector<std::string> unset;  // names removed from the inherited environment;
                                      // a name ending in '*' removes every name with that prefix
+    std::string stdin_path;          // standard input comes from there (default /dev/null)
     std::string stdout_path;         // standard output goes there (default /dev/null)
     std::string stderr_path;         // standard error goes there (default /dev/null)
     std::string cwd;                 // working directory (default the test's)

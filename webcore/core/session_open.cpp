@@ -27,14 +27,18 @@ void open_session_directory(const char *dir)
         fprintf(stderr, "[zelvaron] cannot create the session directory %s: %s\n", dir,
                 g_strerror(errno));
     watch_session_directory(dir);
-    start_session();
-    arm_autohide();
+    // The player tells this run from the program before by the new epoch:
+    // "state" and "ui-hidden" are this run's before the epoch is written.
+    set_state("login");
     if (settings.background) {
         hide_ui();
         // Commands already lying there were meant for an earlier run.
         take_pending_commands_as_seen();
+    } else {
+        forget_earlier_ui_hidden();
     }
-    set_state("login");
+    start_session();
+    arm_autohide();
     if (settings.collection_mode || settings.native_warmup) {
         write_key_file("user-agent", page.user_agent(), -1);
         export_cookies();

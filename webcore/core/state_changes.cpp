@@ -56,6 +56,12 @@ void show_ui()
 
 void start_ui(bool shown) { worker.ui_hidden = !shown; }
 
+void forget_earlier_ui_hidden()
+{
+    if (!worker.ui_hidden)
+        delete_key_file("ui-hidden");
+}
+
 void arm_autohide() { worker.autohide_armed = true; }
 
 bool set_state(const char *state)

@@ -19,8 +19,13 @@ void open_feed_page();
 void hide_ui();
 // Shows the UI: the flag and the window.
 void show_ui();
-// Whether the UI starts shown, before anything hides it.
+// Whether the UI starts shown, before anything hides it. A program with a
+// window starts shown also when it runs headless: its UI is hidden, and
+// "ui-hidden" written, when the sign-in hands over, as the window would be.
 void start_ui(bool shown);
+// A "ui-hidden" that an earlier program left is deleted when this one's UI
+// starts shown, so that the file tells this program's UI.
+void forget_earlier_ui_hidden();
 // Lets the state probe hide the UI once the session is signed in.
 void arm_autohide();
 

@@ -74,15 +74,14 @@ const program_switch *find_switch(const web_program &program, int argc, char **a
     return nullptr;
 }
 
-int open_display()
+// has_window: the program has a window, whether or not this run opens it.
+int open_display(bool has_window)
 {
-    if (window) {
-        if (int status = window->open())
-            return status;
-        start_ui(true);
-        return 0;
-    }
-    start_ui(false);
+    // Headless, the UI of a program with a window is "shown" to nobody: it
+    // hides at the sign-in's hand-over, and says so, as the window does.
+    start_ui(has_window);
+    if (window)
+        return window->open();
     g_autoptr(GError) error = nullptr;
     if (!connect_headless_display(&error))
         return startup_failure(exit_no_display,
@@ -150,7 +149,7 @@ int start_and_run(const web_program &program)
         return 0;
     bool windowed = program.window.open && (!program.window.wanted || program.window.wanted());
     window = windowed ? &program.window : nullptr;
-    if (int failed = open_display())
+    if (int failed = open_display(program.window.open != nullptr))
         return failed;
     if (stop_requested())
         return 0;

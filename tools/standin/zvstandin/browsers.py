@@ -24,7 +24,7 @@ class Browsers:
         self.attrs = "; Domain=%s; Path=/; Secure; SameSite=Lax" % cookie_domain
         self.lock = threading.Lock()
         self.sessions = {}      # session id -> {"next_cursor": first feed page of its next load}
-        self.qr_tokens = {}     # QR code token -> monotonic time its page was served
+        self.qr_tokens = {}     # QR code token -> (monotonic time its page was served, its number)
         self.qr_scanned = set()  # QR code tokens whose "scanned" was answered
         self.code_logins = {}   # account sign-in token -> codes sent for it so far
         self.scans_done = 0
@@ -69,23 +69,26 @@ class Browsers:
     def new_qr_token(self):
         token = secrets.token_hex(12)
         with self.lock:
-            self.qr_tokens[token] = time.monotonic()
+            self.qr_tokens[token] = (time.monotonic(), len(self.qr_tokens) + 1)
         return token
 
     def qr_status(self, token, sid, out):
         """What the QR page polls: "new" until a phone has scanned the code,
         "scanned" for a moment, then "confirmed", with the session cookies
         set on that answer. The phone scans --auto-signin seconds after the
-        page was served, at most --scans times in the run. "scanned" is
+        page was served, at most --scans times in the run, and none of the
+        pages served before the --scan-from-th. "scanned" is
         answered at least once, however late the polls come, so that a
         client always sees the scan before the sign-in."""
         s = self.s
         status = "expired"
         with self.lock:
-            issued = self.qr_tokens.get(token)
-            if issued is not None:
+            page = self.qr_tokens.get(token)
+            if page is not None:
+                issued, number = page
                 age = time.monotonic() - issued
-                may_scan = s.auto_signin > 0 and (s.scans <= 0 or self.scans_done < s.scans)
+                may_scan = (s.auto_signin > 0 and number >= s.scan_from
+                            and (s.scans <= 0 or self.scans_done < s.scans))
                 if sid is not None:
                     status = "confirmed"
                 elif not may_scan or age < s.auto_signin / 2:

@@ -45,6 +45,7 @@ DEFAULTS = {
     "auto_signin": 0.0,          # the QR sign-in page signs the browser in this many
                                  # seconds after it was served (0: never), as a phone scan would
     "scans": 0,                  # at most this many QR sign-ins in the run (0: no limit)
+    "scan_from": 1,              # the phone scans no QR page served before this one (1-based)
     "after_scan": "/foryou",     # where the QR page goes once signed in
     "otp_code": "246810",        # the one-time code the account sign-in accepts
     "feed_to": "",               # where the feed page sends a signed-in browser (302; "": nowhere)
@@ -109,6 +110,10 @@ def add_arguments(parser):
                         help="the QR page signs the browser in SECONDS after it was served")
     parser.add_argument("--scans", type=int, metavar="N",
                         help="at most N QR sign-ins in the run (0: no limit)")
+    parser.add_argument("--scan-from", dest="scan_from", type=int, metavar="N",
+                        help="the phone scans no QR page served before the N-th (1-based; "
+                             "a program that gives up on the first page, as the worker "
+                             "does for basic-login, then signs in only with the next)")
     parser.add_argument("--after-scan", dest="after_scan", metavar="PATH",
                         help="where the QR page goes once signed in (default /foryou)")
     parser.add_argument("--otp-code", dest="otp_code", metavar="DIGITS",

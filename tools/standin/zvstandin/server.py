@@ -212,6 +212,9 @@ def parse_args(argv):
                    help="print the item-list answer of feed page PAGE and exit")
     p.add_argument("--print-ssr", action="store_true",
                    help="print the server-rendered list as {\"itemList\": [...]} and exit")
+    p.add_argument("--print-ids", metavar="PAGE", type=int,
+                   help="print the ids of the usable items of feed page PAGE (-1: the "
+                        "server-rendered list), comma-separated, and exit")
     p.add_argument("--page", choices=("light", "heavy"), default="light",
                    help="the application of the feed and collection pages: light (a small "
                         "script of their own) or heavy (a web application of about 3 MB of "
@@ -258,6 +261,11 @@ def main(argv=None):
         return 0
     if args.print_page is not None:
         out.write(scenarios.api_body(s, args.print_page, args.media_origin))
+        return 0
+    if args.print_ids is not None:
+        entries = (scenarios.ssr_entries(s, args.media_origin) if args.print_ids < 0
+                   else scenarios.page_entries(s, args.print_ids, args.media_origin))
+        out.write(",".join(x["id"] for x in entries if items.is_usable(x)).encode())
         return 0
     if args.print_ssr:
         out.write(items.compact({"itemList": scenarios.ssr_entries(s, args.media_origin)}).encode())
