@@ -299,6 +299,20 @@ addEventListener('mousedown', () => {
     }
 }
 
+// An answer that comes after its wait gave up goes nowhere: each later
+// evaluation gets its own answer, not the late one.
+TEST_F(device_ui_test, a_late_answer_is_not_taken_for_the_next_one)
+{
+    ASSERT_TRUE(load_page("form", form_page));
+    // The page is busy for two seconds, far longer than the first wait.
+    EXPECT_EQ(eval("(() => { const end = Date.now() + 2000; while (Date.now() < end); "
+                   "return 'late'; })()",
+                   nullptr, 100ms),
+              "");
+    EXPECT_EQ(eval("'second'"), "\"second\"");
+    EXPECT_EQ(eval("'third'"), "\"third\"");
+}
+
 // The program's release lets go of everything the run made: once it
 // returns, the view, its web context and the display are finalized, so no
 // reference of ours (a handler's data, a frame on screen, a pending
