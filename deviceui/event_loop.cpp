@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "input.h"
+#include "input_method_sdl.h"
 #include "keyboard.h"
 #include "present.h"
 #include "ui_callbacks.h"
@@ -15,17 +16,17 @@ constexpr int stick_dead_zone = 6000;
 constexpr double stick_divisor = 5000.0;  // full deflection: about 6.5 pixels per tick
 constexpr double scroll_step = 220;
 
-// Every pointer button counts as choosing: the program may take what the
-// page reports next as the user's choice.
 void call(void (*action)())
 {
     if (action)
         action();
 }
 
+// Every pointer button counts as choosing: the program may take what the
+// page reports next as the user's choice, and the keyboard a field's focus.
 void note_pointer_press()
 {
-    ui.last_click_ms = ui_now_ms();
+    await_focus_from_click();
     call(ui_program.pointer_pressed);
 }
 
@@ -37,6 +38,8 @@ void back(bool or_stop)
 
 void handle_button_down(int button)
 {
+    if (button != joy_l && button != joy_r)
+        forget_click();
     switch (button) {
     case joy_start: send_key_tap(0xFF0D); break;
     case joy_b: back(true); break;
@@ -50,6 +53,7 @@ void handle_button_down(int button)
 
 void handle_key_down(SDL_Keycode key)
 {
+    forget_click();
     switch (key) {
     case SDLK_RETURN: send_key_tap(0xFF0D); break;
     case SDLK_BACKSPACE: send_key_tap(0xFF08); break;
@@ -111,8 +115,11 @@ void handle_ui_event(const SDL_Event *event)
     if (event->type == SDL_JOYHATMOTION)
         ui.hat = event->jhat.value;
     if (ui.otp_active) {
-        if (is_overlay_input(event) && ui_program.overlay_input)
-            ui_program.overlay_input(event);
+        if (is_overlay_input(event)) {
+            forget_click();
+            if (ui_program.overlay_input)
+                ui_program.overlay_input(event);
+        }
         ui.dirty = true;
         return;
     }

@@ -42,12 +42,10 @@ void send_pointer_button(unsigned button, bool pressed)
     unsigned bit = button_modifier(button);
     uint32_t time = ui_now_ms();
     double x = ui.pointer_x / ui.scale, y = ui.pointer_y / ui.scale;
-    if (pressed) {
+    if (pressed)
         ui.pressed_buttons |= bit;
-        ui.last_click_ms = time;
-    } else {
+    else
         ui.pressed_buttons &= ~bit;
-    }
     WPEView *view = ui_view();
     if (!view)
         return;

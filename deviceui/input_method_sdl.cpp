@@ -14,12 +14,6 @@ G_DEFINE_FINAL_TYPE(WPEInputMethodContextSDL, wpe_input_method_context_sdl,
 
 namespace {
 
-// A click is what lets a focused field open the keyboard; fields focused
-// by a page script alone stay closed.
-constexpr uint32_t click_window_ms = 1000;
-
-bool clicked_recently() { return (uint32_t)(ui_now_ms() - ui.last_click_ms) < click_window_ms; }
-
 bool is_current(WPEInputMethodContext *context)
 {
     return (gpointer)context == (gpointer)ui.current_im_context;
@@ -35,7 +29,7 @@ void context_dispose(GObject *object)
 void context_focus_in(WPEInputMethodContext *context)
 {
     ui.current_im_context = WPE_INPUT_METHOD_CONTEXT_SDL(context);
-    if (clicked_recently())
+    if (ui.click_awaits_focus)
         show_keyboard_for_focus();
 }
 
@@ -44,7 +38,7 @@ void context_focus_in(WPEInputMethodContext *context)
 // field clicked, as focus_in would.
 void on_purpose_changed(WPEInputMethodContext *context, GParamSpec *, gpointer)
 {
-    if (is_current(context) && (keyboard_visible() || clicked_recently()))
+    if (is_current(context) && (keyboard_visible() || ui.click_awaits_focus))
         show_keyboard_for_focus();
 }
 
@@ -100,6 +94,10 @@ static void wpe_input_method_context_sdl_class_init(WPEInputMethodContextSDLClas
     context->set_surrounding = context_set_surrounding;
 }
 
+void await_focus_from_click() { ui.click_awaits_focus = true; }
+
+void forget_click() { ui.click_awaits_focus = false; }
+
 int keyboard_variant_for_purpose(WPEInputPurpose purpose)
 {
     switch (purpose) {
@@ -118,6 +116,8 @@ void show_keyboard_for_focus()
 {
     if (!ui.current_im_context)
         return;
+    // The click has its focus: a later one is the page's own.
+    forget_click();
     WPEInputPurpose purpose =
         wpe_input_method_context_get_input_purpose(WPE_INPUT_METHOD_CONTEXT(ui.current_im_context));
     keyboard_show(keyboard_variant_for_purpose(purpose), "");

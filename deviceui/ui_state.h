@@ -25,7 +25,7 @@ struct ui_state {
     int axes[6] = {};
     bool dirty = false;
     bool otp_active = false;
-    uint32_t last_click_ms = 0;                              // truncated monotonic milliseconds
+    bool click_awaits_focus = false;  // a click's field focus is to come (input_method_sdl.h)
     WPEInputMethodContextSDL *current_im_context = nullptr;  // not owned
     SDL_Texture *frame_texture = nullptr;  // not owned: shm_texture or an import's
     SDL_Texture *shm_texture = nullptr;

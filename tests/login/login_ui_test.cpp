@@ -26,27 +26,21 @@ TEST_F(login_ui_test, select_ends_the_run_unless_signed_in_then_hides)
     g_autofree char *dir = g_dir_make_tmp("zv-ui-select-XXXXXX", nullptr);
     worker.session_dir = dir;
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
-    auto select_quits = [&] {
-        bool quit = false;
+    // SELECT is pressed inside the running loop, and whether it ended the
+    // loop is read right there; the loop then ends either way, leaving
+    // nothing behind for the next run.
+    auto select_quits = [] {
+        static bool quit;
         g_idle_add(
             +[](gpointer) -> gboolean {
                 SDL_Event select = joy_button(6, true);
                 handle_ui_event(&select);
-                return G_SOURCE_REMOVE;
-            },
-            nullptr);
-        guint guard = g_timeout_add(
-            300,
-            +[](gpointer) -> gboolean {
+                quit = !g_main_loop_is_running(worker.main_loop);
                 g_main_loop_quit(worker.main_loop);
                 return G_SOURCE_REMOVE;
             },
             nullptr);
-        gint64 start = g_get_monotonic_time();
         g_main_loop_run(worker.main_loop);
-        quit = g_get_monotonic_time() - start < 250000;
-        if (quit)
-            g_source_remove(guard);
         return quit;
     };
     worker.cookies_exported = worker.page_ready = true;  // no session cookie yet

@@ -93,7 +93,16 @@ protected:
         g_clear_object(&toplevel);
         ui_unit_test::TearDown();
     }
-    void click_ago(int ms) { ui.last_click_ms = ui_now_ms() - ms; }
+    // A click by A (down and up) through the event loop; the pointer
+    // events it sends are not kept in `events`.
+    void click()
+    {
+        size_t before = events.size();
+        SDL_Event down = joy_button(joy_a, true), up = joy_button(joy_a, false);
+        handle_ui_event(&down);
+        handle_ui_event(&up);
+        events.resize(before);
+    }
 
     WPEToplevel *toplevel = nullptr;
     WPEInputMethodContext *context = nullptr, *other = nullptr;
@@ -102,13 +111,12 @@ protected:
 
 TEST_F(input_method_test, focus_opens_the_keyboard_only_after_a_click)
 {
-    click_ago(1000);
     wpe_input_method_context_focus_in(context);
     EXPECT_FALSE(keyboard_visible()) << "focus by a script";
     EXPECT_EQ((gpointer)ui.current_im_context, (gpointer)context);
     EXPECT_EQ(ui.view_height, 768);
 
-    click_ago(999);
+    click();
     wpe_input_method_context_focus_in(context);
     EXPECT_TRUE(keyboard_visible());
     EXPECT_EQ(ui.view_height, 468);
@@ -136,9 +144,63 @@ TEST_F(input_method_test, focus_opens_the_keyboard_only_after_a_click)
     EXPECT_EQ(wpe_view_get_height(WPE_VIEW(view)), 614);
 }
 
+// A field's focus belongs to the click before it, however late the page
+// gives it, unless the user did something else to the page in between.
+TEST_F(input_method_test, focus_after_a_click_opens_the_keyboard_however_late)
+{
+    SDL_Event motion{}, tab{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 300;
+    tab.type = SDL_KEYDOWN;
+    tab.key.keysym.sym = SDLK_TAB;
+    const SDL_Event a_down = joy_button(joy_a, true), a_up = joy_button(joy_a, false);
+    struct {
+        const char *what;
+        std::vector<SDL_Event> before;
+        bool opens;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"a click", {a_down, a_up}, true},
+        {"a click, then pointing and scrolling",
+         {a_down, a_up, motion, joy_hat(SDL_HAT_DOWN), joy_hat(SDL_HAT_CENTERED),
+          joy_button(joy_r, true), joy_axis(0, 30000), joy_axis(0, 0)},
+         true},
+        {"a click, then START", {a_down, a_up, joy_button(joy_start, true)}, false},
+        {"a click, then B", {a_down, a_up, joy_button(joy_b, true)}, false},
+        {"a click, then a key", {a_down, a_up, tab}, false},
+        {"a click, a key, another click", {a_down, a_up, tab, a_down, a_up}, true},
+    };
+    for (const auto &c : cases) {
+        for (const SDL_Event &e : c.before)
+            handle_ui_event(&e);
+        clock_advance_for_test(5 * G_USEC_PER_SEC);  // a slow page
+        wpe_input_method_context_focus_in(context);
+        EXPECT_EQ(keyboard_visible(), c.opens) << c.what;
+        EXPECT_EQ(ui.view_height, c.opens ? 468 : 768) << c.what;
+        wpe_input_method_context_focus_out(context);
+        ASSERT_FALSE(keyboard_visible());
+    }
+
+    // A click opens the keyboard once: a focus the page makes later is its own.
+    click();
+    wpe_input_method_context_focus_in(context);
+    ASSERT_TRUE(keyboard_visible());
+    wpe_input_method_context_focus_out(context);
+    wpe_input_method_context_focus_in(context);
+    EXPECT_FALSE(keyboard_visible()) << "a second focus without a click";
+
+    // Within a focused field a click that moves to another field brings
+    // only a new purpose; that opens the keyboard too.
+    click();
+    clock_advance_for_test(5 * G_USEC_PER_SEC);
+    wpe_input_method_context_set_input_purpose(context, WPE_INPUT_PURPOSE_PASSWORD);
+    EXPECT_TRUE(keyboard_visible());
+    EXPECT_EQ(keyboard.variant, kb_variant_masked);
+}
+
 TEST_F(input_method_test, b_closes_and_a_later_focus_out_leaves_the_page_area)
 {
-    click_ago(10);
+    click();
     wpe_input_method_context_focus_in(context);
     ASSERT_TRUE(keyboard_visible());
     SDL_Event b = joy_button(0, true);
@@ -154,7 +216,7 @@ TEST_F(input_method_test, b_closes_and_a_later_focus_out_leaves_the_page_area)
 
 TEST_F(input_method_test, submit_sends_return_and_closes)
 {
-    click_ago(10);
+    click();
     wpe_input_method_context_focus_in(context);
     SDL_Event start = joy_button(7, true);
     keyboard_handle_event(&start);
@@ -166,7 +228,7 @@ TEST_F(input_method_test, submit_sends_return_and_closes)
     EXPECT_EQ(events[1].type, WPE_EVENT_KEYBOARD_KEY_UP);
 
     // Delete sends BackSpace; nothing is committed without a context.
-    click_ago(10);
+    click();
     wpe_input_method_context_focus_in(context);
     SDL_Event x = joy_button(3, true);
     keyboard_handle_event(&x);
@@ -198,7 +260,7 @@ TEST_F(input_method_test, purposes_choose_the_variant)
     };
     for (const auto &c : cases) {
         wpe_input_method_context_set_input_purpose(context, c.purpose);
-        click_ago(10);
+        click();
         wpe_input_method_context_focus_in(context);
         EXPECT_EQ(keyboard.variant, c.variant) << (int)c.purpose;
         EXPECT_EQ(keyboard.page, c.variant == kb_variant_numeric ? 1 : 0);
@@ -277,7 +339,6 @@ TEST_F(event_loop_test, buttons_click_scroll_and_press_return)
     EXPECT_EQ(events[1].type, WPE_EVENT_POINTER_UP);
     EXPECT_EQ(events[1].press_count, 0u);
     EXPECT_EQ(events[1].modifiers, 0u);
-    EXPECT_EQ(ui.last_click_ms, ui_now_ms());
     EXPECT_TRUE(selection_is_recent()) << "A counts as choosing a search result";
     EXPECT_EQ(events[2].type, WPE_EVENT_SCROLL);
     EXPECT_DOUBLE_EQ(events[2].dy, 176) << "L scrolls up";

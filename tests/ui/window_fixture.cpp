@@ -14,6 +14,7 @@
 #endif
 #endif
 
+#include "evaluation.h"
 #include "event_loop.h"
 #include "login_ui.h"
 #include "present.h"
@@ -30,12 +31,17 @@ constexpr char font_path[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr char hint[] =
     "ZELVARON LOGIN | A: click  D-pad: pointer  L/R: scroll  X: QR  SELECT: return";
 
+// The pages belong to the fixture and to the web context's scheme handler
+// alike: a context kept alive past the test (by an evaluation still on its
+// way) serves from them, not from a fixture that is gone.
+using page_map = std::map<std::string, std::string>;
+
 void serve_page(WebKitURISchemeRequest *request, gpointer data)
 {
-    auto *pages = (std::map<std::string, std::string> *)data;
+    const page_map &pages = **(std::shared_ptr<page_map> *)data;
     const char *path = webkit_uri_scheme_request_get_path(request);
-    auto it = pages->find(path ? path : "");
-    if (it == pages->end()) {
+    auto it = pages.find(path ? path : "");
+    if (it == pages.end()) {
         g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page");
         webkit_uri_scheme_request_finish_error(request, error);
         return;
@@ -45,22 +51,7 @@ void serve_page(WebKitURISchemeRequest *request, gpointer data)
     webkit_uri_scheme_request_finish(request, stream, it->second.size(), "text/html");
 }
 
-struct eval_wait {
-    bool done = false;
-    std::string result;
-};
-
-void on_evaluated(GObject *view, GAsyncResult *result, gpointer data)
-{
-    auto *wait = (eval_wait *)data;
-    g_autoptr(JSCValue) value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    if (value) {
-        g_autofree char *json = jsc_value_to_json(value, 0);
-        wait->result = json ? json : "";
-    }
-    wait->done = true;
-}
+void release_pages(gpointer data) { delete (std::shared_ptr<page_map> *)data; }
 
 std::string shell_quote(const std::string &s)
 {
@@ -109,12 +100,13 @@ void window_test::SetUp()
                                      context, "settings", settings, nullptr));
     worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
     webkit_web_context_register_uri_scheme(webkit_web_view_get_context(worker.web_view), "zvtest",
-                                           serve_page, &pages, nullptr);
+                                           serve_page, new std::shared_ptr<page_map>(pages_),
+                                           release_pages);
     set_view_height(ui.screen_height);
     wpe_view_map(worker.wpe_view);
     wpe_view_focus_in(worker.wpe_view);
     worker.main_loop = g_main_loop_new(nullptr, FALSE);
-    g_timeout_add(event_tick_ms, event_tick, nullptr);
+    tick_ = g_timeout_add(event_tick_ms, event_tick, nullptr);
 
     // WebKit makes state for the life of the process (fifteen allocations
     // of 24 bytes, never freed) when the UI process handles the first
@@ -124,14 +116,19 @@ void window_test::SetUp()
 #ifdef ZV_LEAK_CHECKS
     __lsan_disable();
 #endif
-    eval("0");
+    // The first answer waits for the web process to start, which takes long
+    // on a busy machine.
+    std::string warm = eval("0", nullptr, 60s);
 #ifdef ZV_LEAK_CHECKS
     __lsan_enable();
 #endif
+    ASSERT_EQ(warm, "0") << "the web process did not answer its first evaluation";
 }
 
 void window_test::TearDown()
 {
+    if (tick_)
+        g_source_remove(tick_);
     g_clear_object(&worker.web_view);
     worker.wpe_view = nullptr;
     ui_close_window();
@@ -161,7 +158,7 @@ bool window_test::wait_for(const std::function<bool()> &cond, std::chrono::milli
 
 bool window_test::load_page(const std::string &name, const std::string &html)
 {
-    pages["/" + name] = html;
+    add_page("/" + name, html);
     std::string uri = "zvtest:///" + name;
     webkit_web_view_load_uri(worker.web_view, uri.c_str());
     return wait_for(
@@ -172,13 +169,12 @@ bool window_test::load_page(const std::string &name, const std::string &html)
         20s);
 }
 
-std::string window_test::eval(const std::string &script, const char *world)
+std::string window_test::eval(const std::string &script, const char *world,
+                              std::chrono::milliseconds timeout)
 {
-    eval_wait wait;
-    webkit_web_view_evaluate_javascript(worker.web_view, script.c_str(), -1, world, nullptr,
-                                        nullptr, on_evaluated, &wait);
-    wait_for([&] { return wait.done; }, 10s);
-    return wait.result;
+    auto answer = start_evaluation(worker.web_view, script, world, nullptr);
+    wait_for([&] { return answer->done; }, timeout);
+    return answer->done ? answer->json : "";
 }
 
 bool window_test::wait_for_eval(const std::string &script, const std::string &want,

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,11 @@ protected:
 
     // Serves html at zvtest://name and loads it; true once loaded.
     bool load_page(const std::string &name, const std::string &html);
-    void add_page(const std::string &name, const std::string &html) { pages[name] = html; }
-    // Result of a script as JSON text ("" when it failed), in the page's
-    // own script world or the named one.
-    std::string eval(const std::string &script, const char *world = nullptr);
+    void add_page(const std::string &name, const std::string &html) { (*pages_)[name] = html; }
+    // Result of a script as JSON text ("" when it failed or gave no answer
+    // within the timeout), in the page's own script world or the named one.
+    std::string eval(const std::string &script, const char *world = nullptr,
+                     std::chrono::milliseconds timeout = 10s);
     // Runs the main loop until cond holds; false at the deadline.
     bool wait_for(const std::function<bool()> &cond, std::chrono::milliseconds timeout = 10s);
     bool wait_for_eval(const std::string &script, const std::string &want,
@@ -55,8 +57,11 @@ protected:
     bool save_screenshot(const std::string &path);
 
     std::string display_name;
-    std::map<std::string, std::string> pages;
 
 private:
     child_process xvfb_;
+    guint tick_ = 0;
+    // Served under "zvtest:", by path; shared with the scheme handler.
+    std::shared_ptr<std::map<std::string, std::string>> pages_ =
+        std::make_shared<std::map<std::string, std::string>>();
 };

@@ -268,6 +268,51 @@ TEST_F(device_ui_test, focus_from_a_script_without_a_click_does_not_open_the_key
     EXPECT_EQ(eval(layout_size()), "\"819x614\"");
 }
 
+// On a busy page the field's focus comes long after the click: when the
+// page's script that holds up the click lets go, or when the page focuses
+// the field itself in answer to the click. The keyboard opens for it.
+TEST_F(device_ui_test, keyboard_opens_for_a_focus_that_comes_late_after_the_click)
+{
+    const std::string busy_page = std::string(form_page) + R"html(<script>
+addEventListener('mousedown', () => {
+  const end = Date.now() + 1500;
+  while (Date.now() < end);
+}, true);
+</script>)html";
+    const std::string late_focus_page = R"html(<!doctype html>
+<html><body style="margin:0;background:rgb(30,60,200)">
+<button style="position:absolute;left:40px;top:20px;width:300px;height:40px"
+  onclick="setTimeout(() => document.getElementById('name').focus(), 1500)">Sign in</button>
+<input id="name" type="text" style="position:absolute;left:40px;top:300px;width:300px;height:40px">
+</body></html>)html";
+    for (const auto &[name, page] :
+         {std::pair{"busy", busy_page}, {"late-focus", late_focus_page}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(load_page(name, page));
+        open_keyboard_on(100, 50);
+        if (HasFatalFailure())
+            return;
+        press(joy_a);  // q
+        wait_for_eval("document.getElementById('name').value", "\"q\"");
+        press(joy_b);
+        ASSERT_TRUE(wait_for([] { return !keyboard_visible(); }));
+    }
+}
+
+// An answer that comes after its wait gave up goes nowhere: each later
+// evaluation gets its own answer, not the late one.
+TEST_F(device_ui_test, a_late_answer_is_not_taken_for_the_next_one)
+{
+    ASSERT_TRUE(load_page("form", form_page));
+    // The page is busy for two seconds, far longer than the first wait.
+    EXPECT_EQ(eval("(() => { const end = Date.now() + 2000; while (Date.now() < end); "
+                   "return 'late'; })()",
+                   nullptr, 100ms),
+              "");
+    EXPECT_EQ(eval("'second'"), "\"second\"");
+    EXPECT_EQ(eval("'third'"), "\"third\"");
+}
+
 // The program's release lets go of everything the run made: once it
 // returns, the view, its web context and the display are finalized, so no
 // reference of ours (a handler's data, a frame on screen, a pending

@@ -77,6 +77,26 @@ TEST_F(Selection, AddressChangesCountWithinFifteenSeconds)
     EXPECT_EQ(read("search-selected-url"), other) << "15 s after the selection";
 }
 
+// The read trigger's completion carries the generation it was started in:
+// a failure that comes after a new session began says nothing of the new
+// session's read.
+TEST_F(Selection, FailedReadTriggerCountsOnlyInItsOwnGeneration)
+{
+    worker.generation = 3;
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, 7, "gone");
+
+    CaptureStderr();
+    handle_read_evaluated(nullptr, 3);
+    handle_read_evaluated(error, 2);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(listing(), "");
+
+    CaptureStderr();
+    handle_read_evaluated(error, 3);
+    EXPECT_EQ(GetCapturedStderr(), "[collect14] read_evaluate error=7\n");
+    EXPECT_EQ(read("collection-read-outcome"), "unparsed");
+}
+
 TEST(ScriptValues, SmallAndBoundedIntegers)
 {
     g_autoptr(JSCContext) context = jsc_context_new();

@@ -1,5 +1,6 @@
 #include "page_driver.h"
 
+#include "evaluation.h"
 #include "process.h"
 
 #include <thread>
@@ -17,30 +18,6 @@ void on_message(WebKitUserContentManager *, JSCValue *value, gpointer data)
     messages->push_back(json ? json : "null");
 }
 
-struct evaluation {
-    bool done = false;
-    std::string result;
-    std::string error;
-};
-
-void on_evaluated(GObject *view, GAsyncResult *result, gpointer data)
-{
-    auto *e = static_cast<evaluation *>(data);
-    GError *error = nullptr;
-    g_autoptr(JSCValue) value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (!value) {
-        e->error = error ? error->message : "evaluation failed";
-        g_clear_error(&error);
-    } else if (jsc_value_is_undefined(value)) {
-        e->result = "undefined";
-    } else {
-        g_autofree char *json = jsc_value_to_json(value, 0);
-        e->result = json ? json : "undefined";
-    }
-    e->done = true;
-}
-
 void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer data)
 {
     if (event == WEBKIT_LOAD_FINISHED)
@@ -51,8 +28,11 @@ void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer data)
 
 page_driver::~page_driver()
 {
-    if (view_)
+    if (view_) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_),
+                                             &messages);
         g_object_unref(view_);
+    }
     if (display_)
         g_object_unref(display_);
 }
@@ -99,18 +79,15 @@ bool page_driver::load(const std::string &html, const std::string &url)
 
 std::string page_driver::eval(const std::string &script)
 {
-    evaluation e;
-    webkit_web_view_evaluate_javascript(view_, script.data(), (gssize)script.size(), nullptr,
-                                        "ZelvaronTest", nullptr, on_evaluated, &e);
-    if (!wait_for([&] { return e.done; }, std::chrono::seconds(30))) {
+    auto answer = start_evaluation(view_, script, nullptr, "ZelvaronTest");
+    if (!wait_for([&] { return answer->done; }, std::chrono::seconds(30))) {
         error_ = "evaluation timed out";
-        // The callback still refers to e: wait for it whatever it takes.
-        while (!e.done)
-            g_main_context_iteration(nullptr, TRUE);
         return "";
     }
-    error_ = e.error;
-    return e.error.empty() ? e.result : "";
+    error_ = answer->error;
+    if (answer->failed)
+        return "";
+    return answer->json.empty() ? "undefined" : answer->json;
 }
 
 bool page_driver::wait_for(const std::function<bool()> &cond, std::chrono::milliseconds timeout)

@@ -13,15 +13,12 @@ namespace {
 
 constexpr uint32_t selection_window_ms = 15000;
 
-void on_read_evaluated(GObject *view, GAsyncResult *result, gpointer)
+void on_read_evaluated(GObject *view, GAsyncResult *result, gpointer generation)
 {
     g_autoptr(GError) error = nullptr;
     g_autoptr(JSCValue) value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (!error)
-        return;
-    fprintf(stderr, "[collect14] read_evaluate error=%d\n", error->code);
-    write_key_file("collection-read-outcome", "unparsed", -1);
+    handle_read_evaluated(error, GPOINTER_TO_UINT(generation));
 }
 
 }  // namespace
@@ -81,5 +78,14 @@ void on_uri_changed(GObject *view, GParamSpec *, gpointer)
 void trigger_collection_read()
 {
     page.evaluate("void window.__zelvaronCollectionLoad?.()", "ZelvaronCollectionRead",
-                  on_read_evaluated, nullptr);
+                  on_read_evaluated, GUINT_TO_POINTER(worker.generation));
+}
+
+void handle_read_evaluated(const GError *error, uint32_t generation)
+{
+    // A session that began since the trigger has a read of its own.
+    if (!error || generation != worker.generation)
+        return;
+    fprintf(stderr, "[collect14] read_evaluate error=%d\n", error->code);
+    write_key_file("collection-read-outcome", "unparsed", -1);
 }

@@ -21,3 +21,6 @@ void note_selection();
 
 // Asks the collector to read its collection directly.
 void trigger_collection_read();
+// The trigger's completion: an evaluation that failed in the generation
+// that is still current marks the read "unparsed".
+void handle_read_evaluated(const GError *error, uint32_t generation);

@@ -20,10 +20,17 @@ constexpr int exit_filter = 7;
 constexpr int exit_quoting = 13;
 constexpr int exit_headless = 11;
 
+// Shared by the check and the two callbacks, each holding a reference: a
+// save that answers after the check gave up finds the record alive.
 struct filter_wait {
     GMainLoop *loop;
     bool saved;
+    guint timeout;  // 0 once it fired
 };
+
+void clear_filter_wait(gpointer data) { g_main_loop_unref(((filter_wait *)data)->loop); }
+
+void release_filter_wait(gpointer data) { g_rc_box_release_full(data, clear_filter_wait); }
 
 void on_test_filter_saved(GObject *store, GAsyncResult *result, gpointer data)
 {
@@ -32,11 +39,14 @@ void on_test_filter_saved(GObject *store, GAsyncResult *result, gpointer data)
         WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
     wait->saved = filter != nullptr;
     g_main_loop_quit(wait->loop);
+    release_filter_wait(wait);
 }
 
 gboolean on_test_filter_timeout(gpointer data)
 {
-    g_main_loop_quit(((filter_wait *)data)->loop);
+    auto *wait = (filter_wait *)data;
+    wait->timeout = 0;
+    g_main_loop_quit(wait->loop);
     return G_SOURCE_REMOVE;
 }
 
@@ -57,19 +67,22 @@ bool filter_compiles(const char *dir)
         "[{\"trigger\":{\"url-filter\":\".*\",\"resource-type\":[\"media\"]},"
         "\"action\":{\"type\":\"block\"}}]";
     // WebKit completes on the default main context.
-    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-    filter_wait wait{loop, false};
+    auto *wait = g_rc_box_new0(filter_wait);
+    wait->loop = g_main_loop_new(nullptr, FALSE);
     {
         g_autoptr(WebKitUserContentFilterStore) store = webkit_user_content_filter_store_new(dir);
         g_autoptr(GBytes) bytes = g_bytes_new_static(rules, sizeof rules - 1);
         webkit_user_content_filter_store_save(store, "media-only", bytes, nullptr,
-                                              on_test_filter_saved, &wait);
-        guint timeout = g_timeout_add_seconds(15, on_test_filter_timeout, &wait);
-        g_main_loop_run(loop);
-        if (wait.saved)
-            g_source_remove(timeout);
+                                              on_test_filter_saved, g_rc_box_acquire(wait));
     }
-    return wait.saved;
+    wait->timeout = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 15, on_test_filter_timeout,
+                                               g_rc_box_acquire(wait), release_filter_wait);
+    g_main_loop_run(wait->loop);
+    if (wait->timeout)
+        g_source_remove(wait->timeout);
+    bool saved = wait->saved;
+    release_filter_wait(wait);
+    return saved;
 }
 
 bool quoting_round_trips()
