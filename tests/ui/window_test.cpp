@@ -275,7 +275,8 @@ TEST_F(device_ui_test, focus_from_a_script_without_a_click_does_not_open_the_key
 TEST_F(device_ui_test, release_finalizes_the_view_its_web_context_and_the_display)
 {
     ASSERT_TRUE(load_page("colour", colour_page));
-    ASSERT_TRUE(wait_for([&] { return screenshot().is(100, 100, 20, 200, 60, 8); }))
+    // The page's first frame: as long as the first test gives it.
+    ASSERT_TRUE(wait_for([&] { return screenshot().is(100, 100, 20, 200, 60, 8); }, 20s))
         << "the page was never shown";
     EXPECT_EQ(eval("seen.keys.length"), "0");
 
