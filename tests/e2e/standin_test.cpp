@@ -150,7 +150,7 @@ def scan(seconds):
             break
         time.sleep(0.6)  # longer than the whole "scanned" moment: it must be seen all the same
     return " ".join(seen)
-print(scan(5))
+print(scan(float(sys.argv[1])))
 print(" ".join(sorted("%s@%s" % (c.name, c.domain) for c in jar)))
 get("/api/recommend/item_list/?cursor=0")
 get("/api/recommend/item_list/?cursor=1")
@@ -163,7 +163,9 @@ print("Profile" in get("/foryou"), scan(2))
 TEST_F(standin_test, QrPageSignsInAfterTheDelayAndClearedCookiesSignOut)
 {
     start_standin({"--scenario", "auto-signin", "--auto-signin", "0.5", "--scans", "1"});
-    child_result r = run_child({"/usr/bin/python3", "-c", browser_script});
+    // The scan may take the browser 5 s (stretched on a slow machine).
+    std::string scan_s = std::to_string(test_deadline(5s).count() / 1000.0);
+    child_result r = run_child({"/usr/bin/python3", "-c", browser_script, scan_s});
     ASSERT_TRUE(r.exited(0)) << r.describe() << r.err;
     auto lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;

@@ -409,7 +409,9 @@ TEST_P(probe_state_test, WritesTheStateThePageShows)
     if (want == "login") {
         // "login" is also where a session starts. The feed page's preview
         // player arms itself again after each time the probe quiets it:
-        // after two reports the first probe's result has been handled.
+        // after two reports the first probe's result has been handled. The
+        // probe may quiet it before the page's script has run (always so
+        // when that script comes late): the page reports it all the same.
         ASSERT_TRUE(
             wait_while_running([&] { return requests_to("/log/media-quiet").size() >= 2; }, 30s))
             << "the probe did not quiet the page's media";
@@ -442,6 +444,10 @@ INSTANTIATE_TEST_SUITE_P(
         probe_case{"Verification", {"--scenario", "verify"}, "/foryou", "verify"},
         probe_case{"OneTimeCode", {"--scenario", "otp"}, "/foryou", "otp"},
         probe_case{"SignInButton", {"--scenario", "fetch", "--rearm-preview"}, "/foryou", "login"},
+        probe_case{"SignInButtonScriptLate",
+                   {"--scenario", "fetch", "--rearm-preview", "--script-delay", "4"},
+                   "/foryou",
+                   "login"},
         probe_case{
             "AlreadySignedIn", {"--scenario", "signed-in"}, "/login/qrcode?lang=vi-VN", "ready"}),
     [](const testing::TestParamInfo<probe_case> &i) { return std::string(i.param.name); });

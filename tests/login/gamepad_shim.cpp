@@ -2,9 +2,9 @@
 // attaches one of SDL's virtual joysticks right after SDL_Init (so the
 // program finds it as joystick 0) and plays the commands a test appends to
 // the file named by ZV_TEST_GAMEPAD, one every 40 ms, from inside
-// SDL_PollEvent. The program then sees ordinary joystick events. SDL is
-// looked up, not linked, so that the web engine's helper processes, which
-// inherit LD_PRELOAD, do not load it.
+// SDL_PollEvent, each turned into its event at once. The program then sees
+// ordinary joystick events. SDL is looked up, not linked, so that the web
+// engine's helper processes, which inherit LD_PRELOAD, do not load it.
 //
 // Commands, one per line:
 //   down N / up N     joystick button N
@@ -142,6 +142,7 @@ void play_due()
     static auto set_button =
         sdl<int (*)(SDL_Joystick *, int, Uint8)>("SDL_JoystickSetVirtualButton");
     static auto set_hat = sdl<int (*)(SDL_Joystick *, int, Uint8)>("SDL_JoystickSetVirtualHat");
+    static auto update = sdl<void (*)()>("SDL_JoystickUpdate");
     action a = queue.front();
     queue.pop_front();
     switch (a.kind) {
@@ -150,6 +151,13 @@ void play_due()
     case 'h': set_hat(pad, 0, (Uint8)a.value); break;
     default: break;
     }
+    // A virtual joystick's change becomes an event only when SDL next
+    // updates its joysticks, which SDL_PollEvent does once per round of
+    // polls, not on every call. A busy program can take a step's time
+    // between two calls of one round: without this update the next step
+    // (the release of a press, the centring of a tap) could come before
+    // SDL looked, and the press or tap would never be seen.
+    update();
     next_due_ms = now + (a.kind == 'w' ? a.wait_ms : step_ms);
 }
 

@@ -80,6 +80,22 @@ struct screen {
     }
 };
 
+// The hat taps that move the keypad's choice from key `from` to key `to`
+// (keys numbered row by row, three to a row; down from the last row wraps
+// to the first).
+std::vector<std::string> keypad_moves(int from, int to)
+{
+    std::vector<std::string> out;
+    int rows = (to / 3 - from / 3 + 4) % 4, cols = to % 3 - from % 3;
+    for (int i = 0; i < rows; i++)
+        out.push_back("tap " + std::to_string(hat_down));
+    for (; cols > 0; cols--)
+        out.push_back("tap " + std::to_string(hat_right));
+    for (; cols < 0; cols++)
+        out.push_back("tap " + std::to_string(hat_left));
+    return out;
+}
+
 class login_e2e_test : public e2e_test {
 protected:
     void SetUp() override
@@ -150,6 +166,57 @@ protected:
     }
     // The code overlay: its background everywhere around the keypad.
     bool overlay_shown() { return screenshot().rows_with_run(15, 15, 21, 900) > 300; }
+    // The overlay's keypad on 1024 x 768: key k (row by row, three to a
+    // row, "0" is key 10) at 214 + 202 * column, 250 + 76 * row, 190 x 64,
+    // the chosen one lit in the title's colour. -1 when none is.
+    static int keypad_choice(const screen &s)
+    {
+        for (int k = 0; k < 12; k++)
+            if (s.is(214 + 202 * (k % 3) + 4, 250 + 76 * (k / 3) + 4, {255, 177, 60}))
+                return k;
+        return -1;
+    }
+    // The overlay's code boxes (six from x = 296, 74 apart, 62 x 66 from
+    // y = 154) that show a digit: a mark taller than the "_" of an empty box.
+    static int digits_shown(const screen &s)
+    {
+        int n = 0;
+        for (int i = 0; i < 6; i++) {
+            auto [top, bottom] = s.row_span({245, 245, 248}, 296 + 74 * i, 358 + 74 * i, 154, 220);
+            n += top >= 0 && bottom - top > 10;
+        }
+        return n;
+    }
+    // Enters a code on the overlay's keypad as a user does, by what the
+    // screen shows: the moves go from the key shown chosen, A is pressed
+    // once the right key is shown chosen, and the next digit comes once
+    // this one is shown. A step the program did not take is made again.
+    bool keypad_enter(const std::string &code)
+    {
+        for (size_t i = 0; i < code.size(); i++) {
+            const int key = code[i] == '0' ? 10 : code[i] - '1';
+            auto entered = [&] { return digits_shown(screenshot()) > (int)i; };
+            for (int step = 0; !entered(); step++) {
+                screen s = screenshot();
+                int chosen = keypad_choice(s);
+                if (step == 6 || chosen < 0 || digits_shown(s) != (int)i || !worker.running()) {
+                    ADD_FAILURE() << "digit " << i + 1 << " of " << code << ": key " << chosen
+                                  << " chosen, " << digits_shown(s) << " digits shown";
+                    return false;
+                }
+                if (chosen != key) {
+                    if (!gamepad(keypad_moves(chosen, key)))
+                        return false;
+                    wait_while_running([&] { return keypad_choice(screenshot()) == key; }, 20s);
+                } else {
+                    if (!press(pad_a))
+                        return false;
+                    wait_while_running(entered, 20s);
+                }
+            }
+        }
+        return true;
+    }
 
     // Waits until the state probe has answered `runs` more times. On a page
     // that asks for a sign-in or a code, and on one that is loading while
@@ -345,27 +412,6 @@ TEST_F(login_e2e_test, AlreadySignedInPageHandsOverToTheFeed)
     EXPECT_FALSE(file_exists(session + "/login-handoff-failed"));
 }
 
-// Keypad moves from one key to the next, as the user makes them: keys are
-// numbered row by row, three to a row, "0" is key 10.
-std::vector<std::string> keypad_code(const std::string &digits)
-{
-    std::vector<std::string> out;
-    int at = 0;
-    for (char d : digits) {
-        int key = d == '0' ? 10 : d - '1';
-        int rows = (key / 3 - at / 3 + 4) % 4, cols = key % 3 - at % 3;
-        for (int i = 0; i < rows; i++)
-            out.push_back("tap " + std::to_string(hat_down));
-        for (; cols > 0; cols--)
-            out.push_back("tap " + std::to_string(hat_right));
-        for (; cols < 0; cols++)
-            out.push_back("tap " + std::to_string(hat_left));
-        out.push_back("press " + std::to_string(pad_a));
-        at = key;
-    }
-    return out;
-}
-
 // The on-screen keyboard opens with "q" chosen; "qwe" is A, right, A, ...
 std::vector<std::string> type_first_letters(int count)
 {
@@ -410,7 +456,7 @@ TEST_F(login_e2e_test, TypedSignInWithTheKeyboardAndTheCodeKeypad)
 
     // Six digits with the keypad, START: the page gets the code, its
     // confirm button sends it, and the service signs the browser in.
-    ASSERT_TRUE(gamepad(keypad_code("246810")));
+    ASSERT_TRUE(keypad_enter("246810"));
     keep_screenshot("code-overlay");
     ASSERT_TRUE(press(pad_start));
     ASSERT_TRUE(wait_while_running([&] { return key("ui-hidden") == "1"; }, 60s))
@@ -491,7 +537,7 @@ TEST_F(login_e2e_test, CodeOverlayDrawingDismissResendAndPause)
 
     // A submitted code (refused by the service) keeps the overlay closed
     // for ten seconds although the page asks again; then it opens again.
-    ASSERT_TRUE(gamepad(keypad_code("111111")));
+    ASSERT_TRUE(keypad_enter("111111"));
     ASSERT_TRUE(press(pad_start));
     ASSERT_TRUE(wait_while_running(
         [&] { return !requests_to("/passport/web/code/verify/").empty(); }, 20s));

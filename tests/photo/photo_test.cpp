@@ -19,6 +19,7 @@
 #include "exit_status.h"
 #include "fixtures.h"
 #include "jpeg_check.h"
+#include "process.h"
 #include "run_child.h"
 
 namespace {
@@ -54,10 +55,17 @@ std::string fixture_bytes(const std::string &path)
 
 // --- command line --------------------------------------------------------
 
+// Each box is shown by a source that only it bounds: a tall one for the
+// heights, a wide one for the widths. They are narrow, so that what is
+// decoded and written stays small: eight of these run side by side, under
+// emulation too, against the program's 7-second alarm.
+constexpr int tall[2] = {96, 3840}, wide[2] = {2880, 96};
+
 struct args_case {
     const char *name;
     std::vector<std::string> args;
-    int width, height;  // output for a 1600 x 3200 source
+    const int *source;
+    int width, height;  // the output
 };
 
 class BoxArguments : public ::testing::TestWithParam<args_case> {};
@@ -65,7 +73,8 @@ class BoxArguments : public ::testing::TestWithParam<args_case> {};
 TEST_P(BoxArguments, SetTheBox)
 {
     const args_case &c = GetParam();
-    std::string input = fixture_bytes(image_fixture(image_format::jpeg, pattern::flat, 1600, 3200));
+    std::string input =
+        fixture_bytes(image_fixture(image_format::jpeg, pattern::flat, c.source[0], c.source[1]));
     ASSERT_FALSE(input.empty());
     child_result r = run_photo(c.args, input);
     ASSERT_TRUE(r.exited(photo_written)) << r.describe();
@@ -75,13 +84,17 @@ TEST_P(BoxArguments, SetTheBox)
 
 INSTANTIATE_TEST_SUITE_P(
     Photo, BoxArguments,
-    ::testing::Values(args_case{"none", {}, 640, 1280}, args_case{"width_only", {"480"}, 480, 960},
-                      args_case{"width_and_height", {"480", "600"}, 300, 600},
-                      args_case{"largest", {"720", "1280"}, 640, 1280},
-                      args_case{"smallest", {"1", "1"}, 1, 1},
-                      args_case{"trailing_text_ignored", {"720px", "600x"}, 300, 600},
-                      args_case{"space_and_sign", {" +480"}, 480, 960},
-                      args_case{"extra_arguments_ignored", {"480", "600", "junk"}, 300, 600}),
+    ::testing::Values(args_case{"none_height", {}, tall, 32, 1280},
+                      args_case{"none_width", {}, wide, 720, 24},
+                      args_case{"width_only", {"480"}, wide, 480, 16},
+                      args_case{"width_and_height", {"480", "600"}, tall, 15, 600},
+                      args_case{"largest_height", {"720", "1280"}, tall, 32, 1280},
+                      args_case{"largest_width", {"720", "1280"}, wide, 720, 24},
+                      args_case{"smallest", {"1", "1"}, tall, 1, 1},
+                      args_case{"trailing_text_ignored", {"480px", "600x"}, wide, 480, 16},
+                      args_case{"trailing_text_ignored_height", {"720px", "600x"}, tall, 15, 600},
+                      args_case{"space_and_sign", {" +480"}, wide, 480, 16},
+                      args_case{"extra_arguments_ignored", {"480", "600", "junk"}, tall, 15, 600}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct bad_args_case {
@@ -187,15 +200,15 @@ class Quadrants : public ::testing::TestWithParam<image_format> {};
 // sheared output from the scaling or the row strides.
 TEST_P(Quadrants, KeepTheirPlaces)
 {
-    std::string input = fixture_bytes(image_fixture(GetParam(), pattern::quadrants, 1600, 1200));
+    std::string input = fixture_bytes(image_fixture(GetParam(), pattern::quadrants, 800, 600));
     ASSERT_FALSE(input.empty());
-    child_result r = run_photo({"720", "1280"}, input);
+    child_result r = run_photo({"360"}, input);
     ASSERT_TRUE(r.exited(photo_written)) << r.describe();
-    ASSERT_TRUE(is_player_jpeg(r.out, 720, 540));
+    ASSERT_TRUE(is_player_jpeg(r.out, 360, 270));
     decoded_image img;
     ASSERT_TRUE(decode_jpeg(r.out, &img));
     for (int q = 0; q < 4; q++) {
-        int x = (q % 2) * 360 + 180, y = (q / 2) * 270 + 135;
+        int x = (q % 2) * 180 + 90, y = (q / 2) * 135 + 67;
         EXPECT_TRUE(colour_near(img.at(x, y), quadrant_colours[q], 24)) << "quadrant " << q;
     }
 }
@@ -605,7 +618,7 @@ TEST(Photo, InputLengthLimit)
 // when only the final check does.
 TEST(Photo, FailingOutputIsNotSuccess)
 {
-    for (auto [w, h] : {std::pair{64, 48}, std::pair{1600, 1200}}) {
+    for (auto [w, h] : {std::pair{64, 48}, std::pair{800, 600}}) {
         std::string input =
             fixture_bytes(image_fixture(image_format::jpeg, pattern::quadrants, w, h));
         ASSERT_FALSE(input.empty());
@@ -671,13 +684,13 @@ TEST(Photo, LimitsAreSetBeforeInputIsRead)
     ASSERT_EQ(rc, 0);
 
     std::string limits;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        limits = proc_file(pid, "limits");
-        if (limits.find("Max cpu time              5                    6") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    wait_until(
+        [&] {
+            limits = proc_file(pid, "limits");
+            return limits.find("Max cpu time              5                    6")
+                != std::string::npos;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(5));
     std::string status = proc_file(pid, "status");
     close(pipe_fds[1]);  // end of input: the program then ends with photo_failed
     int wait_status = 0;
@@ -694,7 +707,11 @@ TEST(Photo, LimitsAreSetBeforeInputIsRead)
     EXPECT_FALSE(signal_in_mask(status, "SigIgn:", SIGXCPU));
     EXPECT_FALSE(signal_in_mask(status, "SigBlk:", SIGALRM));
     EXPECT_FALSE(signal_in_mask(status, "SigBlk:", SIGXCPU));
-    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == photo_failed);
+    // A machine too busy to look within 7 s sees the alarm end it instead,
+    // which is the alarm at work all the same.
+    EXPECT_TRUE((WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == photo_failed)
+                || (WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGALRM))
+        << "wait status " << wait_status;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -174,11 +175,29 @@ std::string child_process::describe() const
     return "status " + std::to_string(status_);
 }
 
+double machine_load()
+{
+    double load = 0;
+    if (FILE *f = fopen("/proc/loadavg", "re")) {
+        if (fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        fclose(f);
+    }
+    cpu_set_t cpus;
+    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return std::clamp(load / std::max(count, 1), 1.0, 8.0);
+}
+
 std::chrono::milliseconds test_deadline(std::chrono::milliseconds timeout)
 {
     const char *text = getenv("ZV_TEST_DEADLINE_SCALE");
     int scale = text ? atoi(text) : 1;
-    return scale > 1 && scale <= 100 ? timeout * scale : timeout;
+    if (scale > 1 && scale <= 100)
+        timeout *= scale;
+    // On a busy machine everything the test waits for comes later, the
+    // program's steps and the test's own looks alike; the test's own time
+    // (wait_deadline) still bounds the wait.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(timeout * machine_load());
 }
 
 namespace {

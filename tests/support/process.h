@@ -64,8 +64,14 @@ private:
 };
 
 // A deadline for something that must happen, stretched by the whole factor
-// in ZV_TEST_DEADLINE_SCALE (runs under CPU emulation set it; default 1).
+// in ZV_TEST_DEADLINE_SCALE (runs under CPU emulation set it; default 1)
+// and by how busy the machine is when the wait starts (machine_load).
 std::chrono::milliseconds test_deadline(std::chrono::milliseconds timeout);
+
+// How many times over the machine's processors are wanted now: the load
+// average of the last minute per processor this process may run on,
+// between 1 (a quiet machine) and 8.
+double machine_load();
 
 // When a wait that starts now with this timeout (stretched by test_deadline)
 // must end. It never lies past the test's own time: CTest hands each test

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -143,13 +144,22 @@ bool window_test::wait_for(const std::function<bool()> &cond, std::chrono::milli
     // Between two looks at the condition (which may block, as a
     // screenshot does) the loop runs for a slice of time as the program's
     // would, so that timers made overdue by the look do not starve the
-    // idle-priority presentation.
+    // idle-priority presentation. The slice lasts at least as long as the
+    // look did: on a busy machine a screenshot takes a second or more, and
+    // 20 ms of loop after each would bring the page's frames to the screen
+    // many times more slowly than the program does.
+    using clock = std::chrono::steady_clock;
     auto deadline = wait_deadline(timeout);
     guint wake = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool held = false;
-    while (!(held = cond()) && std::chrono::steady_clock::now() <= deadline) {
-        auto slice_end = std::chrono::steady_clock::now() + 20ms;
-        while (std::chrono::steady_clock::now() < slice_end)
+    for (;;) {
+        auto look_start = clock::now();
+        held = cond();
+        auto look_end = clock::now();
+        if (held || look_end > deadline)
+            break;
+        auto slice_end = look_end + std::max<clock::duration>(20ms, look_end - look_start);
+        while (clock::now() < slice_end)
             g_main_context_iteration(nullptr, TRUE);
     }
     g_source_remove(wake);

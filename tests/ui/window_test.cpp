@@ -320,7 +320,8 @@ TEST_F(device_ui_test, a_late_answer_is_not_taken_for_the_next_one)
 TEST_F(device_ui_test, release_finalizes_the_view_its_web_context_and_the_display)
 {
     ASSERT_TRUE(load_page("colour", colour_page));
-    ASSERT_TRUE(wait_for([&] { return screenshot().is(100, 100, 20, 200, 60, 8); }))
+    // The page's first frame: as long as the first test gives it.
+    ASSERT_TRUE(wait_for([&] { return screenshot().is(100, 100, 20, 200, 60, 8); }, 20s))
         << "the page was never shown";
     EXPECT_EQ(eval("seen.keys.length"), "0");
 

@@ -59,6 +59,8 @@ DEFAULTS = {
     "request_headers": [],       # "NAME=VALUE" headers the page adds to its item-list requests
     "long_header": 0,            # and a header "X-Zv-Long" of this many bytes (0: none)
     "rearm_preview": False,      # the preview player arms itself again after each report
+    "script_delay": 0.0,         # the pages' application scripts are answered this many
+                                 # seconds late, as a slow service's are
 }
 
 PRESETS = {
@@ -144,6 +146,10 @@ def add_arguments(parser):
                         help="the feed page's preview player sets autoplay and preloading "
                              "again after each /log/media-quiet report, as a player that "
                              "moves on to its next video does")
+    parser.add_argument("--script-delay", dest="script_delay", type=float, metavar="SECONDS",
+                        help="answer the pages' application scripts (/static/*.js and the "
+                             "heavy application) SECONDS late, so that the worker sees the "
+                             "page before its script has run")
 
 
 def from_arguments(args):

@@ -10,6 +10,7 @@ import signal
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 from . import browsers
@@ -122,8 +123,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 200, "font/ttf", srv.font, []
         if path == pages.HEAVY_APP_PATH and srv.heavy_app is not None:
             self.cache_control = IMMUTABLE
+            time.sleep(s.script_delay)
             return 200, "text/javascript; charset=utf-8", srv.heavy_app, []
         if path.startswith("/static/") and path[8:] in srv.static:
+            time.sleep(s.script_delay)
             return 200, "text/javascript; charset=utf-8", srv.static[path[8:]], []
         if path == "/log/media-quiet":
             return 204, None, b"", []

@@ -130,21 +130,27 @@
     // The preview player: whoever pauses it and turns its preloading off is
     // reported to the service with a request to /log/media-quiet, one per
     // batch of changes (the request log shows the worker's probe at work).
-    // With rearmPreview it arms itself again a moment after each report.
+    // The page comes with it armed, so finding it quiet when this script
+    // starts is such a change too: the worker looks at the page while it
+    // still loads, before a slow script has run. With rearmPreview it arms
+    // itself again a moment after each report.
     var preview = document.getElementById("zv-preview");
     var quieted = 0;
+    function reportQuiet() {
+      if (preview.preload !== "none" || preview.autoplay)
+        return;
+      fetch("/log/media-quiet?n=" + (++quieted), { credentials: "include" }).catch(function () {});
+      if (config.rearmPreview) {
+        setTimeout(function () {
+          preview.autoplay = true;
+          preview.preload = "auto";
+        }, 100);
+      }
+    }
     if (preview) {
-      new MutationObserver(function () {
-        if (preview.preload !== "none" || preview.autoplay)
-          return;
-        fetch("/log/media-quiet?n=" + (++quieted), { credentials: "include" }).catch(function () {});
-        if (config.rearmPreview) {
-          setTimeout(function () {
-            preview.autoplay = true;
-            preview.preload = "auto";
-          }, 100);
-        }
-      }).observe(preview, { attributes: true, attributeFilter: ["preload", "autoplay"] });
+      new MutationObserver(reportQuiet)
+        .observe(preview, { attributes: true, attributeFilter: ["preload", "autoplay"] });
+      reportQuiet();
     }
 
     function autoload(n) {
