@@ -117,7 +117,13 @@ class MarkCollector:
                     self.marks.append(mark)
 
     def stop(self):
+        """Drains the rings a last time, closes everything and returns the
+        marks: (ring, pid, group, name, start ns, duration ns, message)."""
         self._stop.set()
         self._thread.join(5)
         self.close_child_end()
+        self._ours.close()
+        for ring in self.rings:
+            ring.map.close()
+            os.close(ring.fd)
         return self.marks
