@@ -131,8 +131,10 @@ void prefer_lean_engine()
     // unchanged (11.7 -> 11.3, 10.9 -> 10.6, 12.8 -> 13.2 s); own PSS
     // steady 16-17 MB lower on the heavy page, 3-4 MB on the light one.
     // The cost: the heavy page's script answers later, the median from
-    // item list to batch 262 -> 460, 264 -> 298 and 38 -> 63 ms. Without
-    // FTL alone nothing changed (49.8 -> 50.8 s).
+    // item list to batch 262 -> 460, 264 -> 298 and 38 -> 63 ms. On the
+    // faked 1 GB device over 15 minutes: 68.6 -> 53.9 s per 1000 items,
+    // 9 -> 4 reloads for memory, own PSS peak 548 -> 516 MB, median batch
+    // latency 129 -> 135 ms. Without FTL alone nothing changed.
     setenv("JSC_useDFGJIT", "0", 0);
     // WebKit paces rendering updates by a 60 Hz display link of its own;
     // each update the page asks for (its animations, a chart easing in
