@@ -89,7 +89,7 @@ class RequestLog:
 
 class Run:
     def __init__(self, run_dir, build, scenario="auto-signin", standin_args=(), player_args=(),
-                 worker_env=None, player=True):
+                 worker_env=None, player=True, worker_fds=()):
         self.dir = run_dir
         self.build = build
         self.scenario = scenario
@@ -97,6 +97,7 @@ class Run:
         self.player_args = list(player_args)
         self.worker_env = dict(worker_env or {})   # more settings for the worker (ZV_...)
         self.player = player                       # False: no player simulator
+        self.worker_fds = tuple(worker_fds)        # descriptors the worker inherits
         self.session = os.path.join(run_dir, "session")
         self.status_file = os.path.join(run_dir, "player.json")
         self.request_log = os.path.join(run_dir, "requests.jsonl")
@@ -147,7 +148,7 @@ class Run:
         self.worker_started = time.monotonic()
         self.worker_started_real = time.time()
         self.procs["worker"] = subprocess.Popen([worker], env=env, stdout=subprocess.DEVNULL,
-                                                stderr=subprocess.PIPE)
+                                                stderr=subprocess.PIPE, pass_fds=self.worker_fds)
         self._reader = threading.Thread(target=self._read_worker_log, daemon=True)
         self._reader.start()
         if not self.player:

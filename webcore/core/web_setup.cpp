@@ -117,6 +117,22 @@ void prefer_lean_engine()
     setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     setenv("LP_NUM_THREADS", "0", 0);
     setenv("JSC_numberOfGCMarkers", "1", 0);
+    // JavaScriptCore's optimising tiers (DFG, and FTL above it) compile a
+    // page's hot functions again on threads of their own, and keep both
+    // codes. On the 3 MB application page those threads took a sixth of
+    // the processor time while feeding (bench/profile); without them the
+    // page runs on the interpreter and the baseline compiler. Three paired
+    // runs of bench/worker-feed, each against an unchanged worker at the
+    // same time on a busy machine: per 1000 items 49.8 -> 45.0,
+    // 51.3 -> 41.9 and 60.6 -> 47.2 s on that page, the light page
+    // unchanged (11.7 -> 11.3, 10.9 -> 10.6, 12.8 -> 13.2 s); own PSS
+    // steady 16-17 MB lower on the heavy page, 3-4 MB on the light one.
+    // The cost: the heavy page's script answers later, the median from
+    // item list to batch 262 -> 460, 264 -> 298 and 38 -> 63 ms. On the
+    // faked 1 GB device over 15 minutes: 68.6 -> 53.9 s per 1000 items,
+    // 9 -> 4 reloads for memory, own PSS peak 548 -> 516 MB, median batch
+    // latency 129 -> 135 ms. Without FTL alone nothing changed.
+    setenv("JSC_useDFGJIT", "0", 0);
     // WebKit paces rendering updates by a 60 Hz display link of its own;
     // each update the page asks for (its animations, a chart easing in
     // after every page of items) ends in a frame painted and composited for
