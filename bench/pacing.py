@@ -20,22 +20,26 @@ COLLECTION_STEPS = 20
 
 
 class Goal:
-    """The worker's item lists served so far while feeding, and whether its
-    feeding has ended (the count is then final); written by the worker's
-    thread, read by Chromium's driver."""
+    """The item lists the worker has been served so far, read live through
+    count() (its stand-in's request log) so that Chromium follows it at
+    once, and, once its feeding has ended, the final count (those served
+    while feeding), set by the worker's thread."""
 
-    def __init__(self):
+    def __init__(self, count):
+        self._count = count
         self._lock = threading.Lock()
-        self._count = 0
-        self._final = False
+        self._final = None
 
-    def set(self, count, final=False):
+    def finish(self, count):
+        """count: the worker's final count; None: it is feeding again."""
         with self._lock:
-            self._count, self._final = count, final
+            self._final = count
 
     def get(self):
+        """(count, whether it is final)."""
         with self._lock:
-            return self._count, self._final
+            final = self._final
+        return (final, True) if final is not None else (self._count(), False)
 
 
 class Driver(threading.Thread):

@@ -51,7 +51,7 @@ class WorkerFeed(pacing.Goal):
     its feeding over at 20 s."""
 
     def __init__(self, clock):
-        super().__init__()
+        super().__init__(None)
         self.clock = clock
 
     def get(self):
