@@ -19,7 +19,7 @@ import procmem  # noqa: E402
 
 class CpuQuotaTest(unittest.TestCase):
     def setUp(self):
-        self.quota = cpuquota.CpuQuota(1, prefix="zv-bench-test-")
+        self.quota = cpuquota.CpuQuota(10, prefix="zv-bench-test-")
         self.addCleanup(self.remove)
 
     def remove(self):
@@ -27,18 +27,19 @@ class CpuQuotaTest(unittest.TestCase):
             self.assertIsNone(self.quota.remove())
 
     def test_a_busy_process_gets_its_share_and_no_more(self):
-        # At 1 % of a core, 30 ms of processor time take at least 3 s (30
-        # periods of 100 ms); without the quota they take 30 ms. A busy
-        # machine only makes it slower.
+        # At 10 % of a core, 0.3 s of processor time take about 3 s (30
+        # periods of 100 ms; the kernel notices an overrun within a tick,
+        # so a period may give a few ms more); without the quota they take
+        # 0.3 s. A busy machine only makes it slower.
         started = time.monotonic()
         busy = subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"], preexec_fn=self.quota.join)
         try:
             self.assertEqual(self.quota.pids(), [busy.pid])
             deadline = started + 20
-            while procmem.cpu_seconds(busy.pid) < 0.03 and time.monotonic() < deadline:
+            while procmem.cpu_seconds(busy.pid) < 0.3 and time.monotonic() < deadline:
                 time.sleep(0.05)
             took = time.monotonic() - started
-            self.assertGreaterEqual(procmem.cpu_seconds(busy.pid), 0.03, "never ran 30 ms in 20 s")
+            self.assertGreaterEqual(procmem.cpu_seconds(busy.pid), 0.3, "never ran 0.3 s in 20 s")
         finally:
             busy.kill()
             busy.wait()
