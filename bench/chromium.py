@@ -118,9 +118,7 @@ class Chromium:
     cpuquota.CpuQuota it runs in, or None."""
 
     def __init__(self, run_dir, blocked_types=("Image", "Media", "Font"), hosts=None, quota=None):
-        # A profile of its own for each Chromium: another benchmark may run
-        # one at the same time.
-        self.profile = "/tmp/zv-bench-chromium-profile-" + os.urandom(4).hex()
+        self.profile = "/tmp/zv-bench-chromium-profile"
         subprocess.run(["rm", "-rf", ROOT + self.profile], check=True)
         args = [BINARY, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                 "--no-first-run", "--disable-background-networking", "--disable-component-update",
@@ -254,4 +252,3 @@ class Chromium:
             self.proc.kill()
             self.proc.wait()
         self.log.close()
-        subprocess.run(["rm", "-rf", ROOT + self.profile])
