@@ -86,15 +86,18 @@ def place_fds(pairs):
         os.close(copy)
 
 
-def spawn_with_pipe(args, root=None, **popen_args):
+def spawn_with_pipe(args, root=None, before=None, **popen_args):
     """Starts args with the read end of one pipe as its fd 3 and the write
     end of another as its fd 4, as --remote-debugging-pipe expects; in
-    root (chroot) when given. Returns (process, file to write to it, file
-    to read from it)."""
+    root (chroot) when given, after before() in the child (joining a
+    processor quota) when given. Returns (process, file to write to it,
+    file to read from it)."""
     to_child_r, to_child_w = os.pipe()
     from_child_r, from_child_w = os.pipe()
 
     def in_child():
+        if before:
+            before()
         if root:
             os.chroot(root)
             os.chdir("/")
@@ -110,9 +113,11 @@ def spawn_with_pipe(args, root=None, **popen_args):
 
 class Chromium:
     """One headless Chromium in the overlay, with a DevTools session on its
-    only page."""
+    only page. hosts: {host name: address} it resolves so, whatever the
+    system says (its own stand-in beside the worker's). quota: a
+    cpuquota.CpuQuota it runs in, or None."""
 
-    def __init__(self, run_dir, blocked_types=("Image", "Media", "Font")):
+    def __init__(self, run_dir, blocked_types=("Image", "Media", "Font"), hosts=None, quota=None):
         self.profile = "/tmp/zv-bench-chromium-profile"
         subprocess.run(["rm", "-rf", ROOT + self.profile], check=True)
         args = [BINARY, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
@@ -120,11 +125,14 @@ class Chromium:
                 "--disable-sync", "--user-data-dir=" + self.profile, "--remote-debugging-pipe",
                 "--ignore-certificate-errors-spki-list=" + spki_hash(SERVER_CERT),
                 "--window-size=800,600", "about:blank"]
+        if hosts:
+            args.insert(1, "--host-resolver-rules=" + ", ".join("MAP %s %s" % kv for kv in sorted(hosts.items())))
         self.log = open(os.path.join(run_dir, "chromium.log"), "wb")
         env = {"PATH": "/usr/bin:/bin", "HOME": "/tmp", "LANG": "C.UTF-8"}
         # Every other descriptor of ours is close-on-exec.
-        self.proc, self._out, self._in = spawn_with_pipe(args, ROOT, stdout=self.log,
-                                                         stderr=subprocess.STDOUT, env=env)
+        self.proc, self._out, self._in = spawn_with_pipe(args, ROOT, quota.join if quota else None,
+                                                         stdout=self.log, stderr=subprocess.STDOUT, env=env)
+        self._write_lock = threading.Lock()    # steps come from a thread of their own
         self._next_id = 0
         self._replies = {}
         self._cond = threading.Condition()
@@ -179,7 +187,8 @@ class Chromium:
         msg = {"id": mid, "method": method, "params": params}
         if session_id:
             msg["sessionId"] = session_id
-        self._out.write(json.dumps(msg).encode() + b"\0")
+        with self._write_lock:
+            self._out.write(json.dumps(msg).encode() + b"\0")
         return mid
 
     def call(self, method, session=False, timeout=30, **params):

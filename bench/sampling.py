@@ -10,14 +10,21 @@ FEED_PATHS = ("/api/recommend/item_list/", "/api/prefetch/recommend/item_list/")
 FIELDS = ("pss", "own", "uss", "rss", "anon", "shmem")
 PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 PRESENT = 1 << 63
+# Set for a page of the file itself (or shared anonymous memory). A private
+# page that a process wrote in a file mapping is a copy of its own: its
+# pagemap entry lacks this bit, and the kernel counts it as anonymous
+# (Pss_Anon), so counting it here again would count it twice.
+FILE_PAGE = 1 << 61
 PFN_MASK = (1 << 55) - 1
+RESIDENT_FILE_PAGE = PRESENT | FILE_PAGE
 
 
 def file_pages(pid):
     """The physical page numbers of the file pages (libraries, data files;
     not shared memory) resident in the process's mappings, from
     /proc/PID/pagemap (which shows them to root only); None when they
-    cannot be read."""
+    cannot be read. A private copy of a page in a file mapping is not a
+    file page."""
     pfns = set()
     try:
         with open("/proc/%d/maps" % pid) as f:
@@ -34,7 +41,7 @@ def file_pages(pid):
                 continue
             start, end = (int(x, 16) for x in parts[0].split("-"))
             entries = array.array("Q", os.pread(fd, (end - start) // page * 8, start // page * 8))
-            pfns.update(e & PFN_MASK for e in entries if e & PRESENT)
+            pfns.update(e & PFN_MASK for e in entries if e & RESIDENT_FILE_PAGE == RESIDENT_FILE_PAGE)
     except OSError:
         return None
     finally:

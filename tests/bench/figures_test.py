@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """The arithmetic behind bench/worker-feed's figures that a run cannot
 check by itself: the fake /proc/meminfo rewritten in place, the group's
-own PSS, and frames counted from now-and-then log lines."""
+own PSS (also of a real process), and frames counted from now-and-then
+log lines."""
 import os
+import subprocess
 import sys
+import tempfile
+import textwrap
 import unittest
 
 sys.dont_write_bytecode = True
@@ -12,7 +16,41 @@ sys.path.insert(0, os.path.join(TOP, "bench"))
 sys.path.insert(0, os.path.join(TOP, "tools", "demo"))
 import figures  # noqa: E402
 import meminfo  # noqa: E402
+import procmem  # noqa: E402
 import sampling  # noqa: E402
+
+# A process that maps a file privately, reads every page of it, and on
+# request writes to the first few: each of those becomes a copy of its own.
+# It reads every page again after writing (a write may split a mapping of
+# a large page of the file, leaving the rest unmapped), and warms up its
+# code paths on anonymous memory first, so that between the two looks the
+# parent takes only the written pages change.
+PRIVATE_MAPPING = textwrap.dedent("""
+    import mmap, sys
+    path, pages, written = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    size = mmap.PAGESIZE
+
+    def touch(m, n, write):
+        for i in range(n):
+            if write:
+                m[i * size] = 1
+            else:
+                m[i * size]
+
+    scratch = mmap.mmap(-1, pages * size)
+    touch(scratch, pages, False)
+    touch(scratch, pages, True)
+    with open(path, "rb") as f:
+        m = mmap.mmap(f.fileno(), pages * size, flags=mmap.MAP_PRIVATE,
+                      prot=mmap.PROT_READ | mmap.PROT_WRITE)
+    touch(m, pages, False)
+    print("read", flush=True)
+    sys.stdin.readline()
+    touch(m, written, True)
+    touch(m, pages, False)
+    print("written", flush=True)
+    sys.stdin.readline()
+""")
 
 
 def fields(text):
@@ -48,6 +86,34 @@ class OwnPssTest(unittest.TestCase):
         self.assertEqual(own, {1: 70 + 2.5 * kb, 2: 40 + 1.5 * kb})
         self.assertEqual(sum(own.values()), 110 + 4 * kb)   # each page once
         self.assertIsNone(sampling.own_pss(rollups, {}))
+
+    def test_a_written_page_of_a_private_file_mapping_counts_once(self):
+        # The written pages leave the file's pages and become the process's
+        # own: its own PSS stays the same, and the file pages seen through
+        # its page map fall by as many. The file lies in the working
+        # directory (the build tree, on disk): a file on tmpfs would be
+        # shared memory.
+        pages, written = 512, 256
+        with tempfile.TemporaryDirectory(dir=os.getcwd()) as tmp:
+            path = os.path.join(tmp, "mapped")
+            with open(path, "wb") as f:
+                f.write(b"\x5a" * pages * os.sysconf("SC_PAGE_SIZE"))
+            with subprocess.Popen([sys.executable, "-c", PRIVATE_MAPPING, path, str(pages), str(written)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) as child:
+                looks = []
+                for state in ("read", "written"):
+                    self.assertEqual(child.stdout.readline().strip(), state)
+                    file_pages = sampling.file_pages(child.pid)
+                    self.assertIsNotNone(file_pages, "the page map needs root")
+                    rollup = procmem.rollup_fields(child.pid)
+                    looks.append((len(file_pages), sampling.own_pss({child.pid: rollup},
+                                                                    {child.pid: file_pages})[child.pid]))
+                    child.stdin.write("go\n")
+                    child.stdin.flush()
+        (read_pages, read_own), (written_pages, written_own) = looks
+        slack = 8    # pages the interpreter may still touch between the looks
+        self.assertAlmostEqual(written_own, read_own, delta=slack * sampling.PAGE_KB)
+        self.assertAlmostEqual(read_pages - written_pages, written, delta=slack)
 
 
 class FramesTest(unittest.TestCase):

@@ -227,6 +227,7 @@ void e2e_test::TearDown()
 {
     player.stop(5s);
     worker.stop(10s);
+    EXPECT_EQ(remove_cpu_quota(worker_quota), "");
     standin.stop(5s);
     if (HasFailure())
         print_logs();
@@ -323,6 +324,10 @@ void e2e_test::start_worker()
     std::vector<std::string> argv = {build_path(worker_program)};
     argv.insert(argv.end(), worker_args.begin(), worker_args.end());
     ASSERT_EQ(access(argv[0].c_str(), X_OK), 0) << argv[0] << " is not built";
+    if (worker_cpu_percent > 0) {
+        ASSERT_EQ(make_cpu_quota(worker_quota, worker_cpu_percent), "");
+        argv = in_cpu_quota(worker_quota, argv);
+    }
     process_options opts;
     opts.stderr_path = dir + "/worker.stderr";
     opts.stdout_path = dir + "/worker.stdout";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_quota.h"
 #include "process.h"
 
 using namespace std::chrono_literals;
@@ -71,6 +72,11 @@ protected:
     // The worker program under the build directory, and its arguments.
     std::string worker_program = "bin/collection-worker";
     std::vector<std::string> worker_args;
+    // A share of one core (percent) for the worker and every process it
+    // starts, as on a slow device: start_worker runs it under a processor
+    // quota of its own (worker_quota), removed at the end of the test.
+    int worker_cpu_percent = 0;
+    cpu_quota worker_quota;
     void start_worker();
     std::string worker_stderr() const;
     // Starts the player simulator on the session directory with these

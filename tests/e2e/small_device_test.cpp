@@ -2,15 +2,17 @@
 // weight: it sees the available memory of one (a /proc/meminfo fixture
 // bind-mounted in this test's own mount namespace) that falls as the
 // worker's processes grow, as it does on the device where the player
-// lives in the same memory. It signs in through the QR page and collects
-// the feed; the web process must live through the run, the memory guard
-// must never act, and the worker itself keeps the GL stack out of its
-// memory.
+// lives in the same memory, and its processes together get the processor
+// time of one of the handheld's slow cores (a processor quota). It signs
+// in through the QR page and collects the feed; the web process must live
+// through the run, the memory guard must never act, and the worker itself
+// keeps the GL stack out of its memory.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +25,10 @@ namespace {
 constexpr auto collect_for = 45s;
 // What a 1 GB device has free with the player running, before the worker.
 constexpr long available_before_kb = 560 * 1024;
+// The share of one of this machine's cores that the worker, its web and its
+// network process get together. The handheld's cores are several times
+// slower; the worker keeps the feed's pace on this page with about a fifth.
+constexpr int cpu_percent = 25;
 
 // Anonymous and shared-memory pages of a process, which the device cannot
 // reclaim (file pages it can), in kilobytes.
@@ -122,6 +128,9 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
 {
     start_standin({"--scenario", "auto-signin", "--page", "heavy"});
     worker_env.erase("ZV_WEB_START_URL");  // the QR sign-in page
+    // Under emulation (waits stretched) everything is slow already.
+    if (test_deadline(1s) == 1s)
+        worker_cpu_percent = cpu_percent;
     start_worker();
     auto worker_started = std::chrono::steady_clock::now();
     start_falling_memory();
@@ -134,11 +143,18 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
     const char *stopped = "[basic] web stopped ";
     const char *guard = "[basic] memory guard ";
     ASSERT_TRUE(wait_while_running(
-        [&] { return state() == "ready" || !lines_starting(stopped).empty(); }, 60s))
+        [&] { return state() == "ready" || !lines_starting(stopped).empty(); }, 90s))
         << "not signed in; state " << state();
     ASSERT_EQ(lines_starting(stopped), std::vector<std::string>{}) << "stopped before the feed";
     auto web = web_processes();
     ASSERT_EQ(web.size(), 1u);
+    // The quota holds the worker's children too.
+    if (worker_cpu_percent) {
+        std::vector<pid_t> held = cpu_quota_pids(worker_quota);
+        for (pid_t p : {worker.pid(), web[0]})
+            EXPECT_NE(std::find(held.begin(), held.end(), p), held.end())
+                << p << " escaped the quota";
+    }
     // The worker never draws: the GL stack is the web process's alone.
     EXPECT_EQ(gl_libraries_in_worker(), std::vector<std::string>{});
     // The lean engine settings reach the web process through its sandbox.
@@ -191,8 +207,11 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
                                                                     - worker_started)
                        .count();
     EXPECT_LE(rendered, 7 * seconds) << "in " << seconds << " s";
-    printf("lowest available memory seen by the worker: %ld MB; %ld frames in %ld s\n",
-           lowest_available_kb / 1024, rendered, (long)seconds);
+    cpu_throttling throttling = cpu_quota_throttling(worker_quota);
+    printf("lowest available memory seen by the worker: %ld MB; %ld frames in %ld s; "
+           "%d %% of one core, held back in %ld of %ld periods (%.1f s)\n",
+           lowest_available_kb / 1024, rendered, (long)seconds, worker_cpu_percent,
+           throttling.throttled, throttling.periods, throttling.throttled_s);
 }
 
 }  // namespace

@@ -62,34 +62,37 @@ class RequestLog:
         self.path = path
         self.entries = []      # all read so far
         self._offset = 0
+        self._lock = threading.Lock()    # the benchmark reads it from two threads
 
     def new(self):
         """The entries written since the last call (whole lines only)."""
-        try:
-            with open(self.path, "rb") as f:
-                f.seek(self._offset)
-                data = f.read()
-        except OSError:
-            return []
-        end = data.rfind(b"\n") + 1
-        self._offset += end
-        out = []
-        for line in data[:end].splitlines():
+        with self._lock:
             try:
-                out.append(json.loads(line))
-            except ValueError:
-                pass
-        self.entries.extend(out)
-        return out
+                with open(self.path, "rb") as f:
+                    f.seek(self._offset)
+                    data = f.read()
+            except OSError:
+                return []
+            end = data.rfind(b"\n") + 1
+            self._offset += end
+            out = []
+            for line in data[:end].splitlines():
+                try:
+                    out.append(json.loads(line))
+                except ValueError:
+                    pass
+            self.entries.extend(out)
+            return out
 
     def all(self):
         self.new()
-        return self.entries
+        with self._lock:
+            return list(self.entries)
 
 
 class Run:
     def __init__(self, run_dir, build, scenario="auto-signin", standin_args=(), player_args=(),
-                 worker_env=None, player=True, worker_fds=()):
+                 worker_env=None, player=True, worker_fds=(), worker_preexec=None):
         self.dir = run_dir
         self.build = build
         self.scenario = scenario
@@ -98,6 +101,9 @@ class Run:
         self.worker_env = dict(worker_env or {})   # more settings for the worker (ZV_...)
         self.player = player                       # False: no player simulator
         self.worker_fds = tuple(worker_fds)        # descriptors the worker inherits
+        # Runs in the worker's process before the program does (the
+        # benchmark's processor quota joins it there).
+        self.worker_preexec = worker_preexec
         self.session = os.path.join(run_dir, "session")
         self.status_file = os.path.join(run_dir, "player.json")
         self.request_log = os.path.join(run_dir, "requests.jsonl")
@@ -122,8 +128,7 @@ class Run:
         os.makedirs(self.dir, exist_ok=True)
         home = os.path.join(self.dir, "home")
         os.makedirs(home, exist_ok=True)
-        for name in ("standin", "worker", "player") if self.player else ("standin", "worker"):
-            self.logs[name] = open(self.log_path(name), "wb")
+        self.logs["standin"] = open(self.log_path("standin"), "wb")
         ready = os.path.join(self.dir, "standin.ready")
         self.procs["standin"] = subprocess.Popen(
             [os.path.join(TOP, "tools/standin/zv-standin"), "--scenario", self.scenario,
@@ -135,6 +140,8 @@ class Run:
             raise RunError("the stand-in service did not start; see " + self.log_path("standin"))
 
     def start_worker_and_player(self):
+        for name in ("worker", "player") if self.player else ("worker",):
+            self.logs[name] = open(self.log_path(name), "wb")
         home = os.path.join(self.dir, "home")
         # The worker gets only the settings meant for it.
         env = {k: v for k, v in os.environ.items() if not k.startswith(("ZV_", "XDG_"))}
@@ -148,7 +155,8 @@ class Run:
         self.worker_started = time.monotonic()
         self.worker_started_real = time.time()
         self.procs["worker"] = subprocess.Popen([worker], env=env, stdout=subprocess.DEVNULL,
-                                                stderr=subprocess.PIPE, pass_fds=self.worker_fds)
+                                                stderr=subprocess.PIPE, pass_fds=self.worker_fds,
+                                                preexec_fn=self.worker_preexec)
         self._reader = threading.Thread(target=self._read_worker_log, daemon=True)
         self._reader.start()
         if not self.player:
