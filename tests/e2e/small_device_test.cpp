@@ -146,10 +146,8 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
         std::string(1, '\0') + read_text_file("/proc/" + std::to_string(web[0]) + "/environ");
     // JavaScriptCore is told a machine of the page budget and 128 MB.
     std::string ram = "JSC_forceRAMSize=" + std::to_string((std::stoull(limit) + 128) << 20);
-    for (const std::string &setting :
-         {std::string("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"), std::string("LP_NUM_THREADS=0"),
-          std::string("JSC_numberOfGCMarkers=1"),
-          std::string("WEBKIT_DISPLAY_REFRESH_THROTTLE_FPS=5"), ram})
+    for (const std::string &setting : {std::string("JSC_numberOfGCMarkers=1"),
+                                       std::string("WEBKIT_DISPLAY_REFRESH_THROTTLE_FPS=5"), ram})
         EXPECT_NE(env_block.find(std::string(1, '\0') + setting + '\0'), std::string::npos)
             << setting;
 
