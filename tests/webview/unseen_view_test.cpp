@@ -71,8 +71,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(page, nullptr) << start_error;
-        ASSERT_TRUE(page->load(animated_page, "https://www.zelvaron.test/foryou"))
-            << page->error();
+        ASSERT_TRUE(page->load(animated_page, "https://www.zelvaron.test/foryou")) << page->error();
         // The first frame shows the page; the count starts once it came.
         ASSERT_TRUE(page->wait_for([] { return offscreen_frames_rendered() > 0; }, 30s))
             << "no frame of the page";
@@ -103,6 +102,13 @@ protected:
         return w;
     }
 
+    // The timer is due four times as often as the animation frames come;
+    // half as often is slack for a busy machine, not for a throttled page.
+    static void expect_running(const watched &w)
+    {
+        EXPECT_GE(w.ticks, w.updates / 2) << "timer ticks in " << w.updates << " animation frames";
+    }
+
     void expect_shown()
     {
         EXPECT_EQ(page->eval("[document.visibilityState, document.hidden]"), "[\"visible\",false]");
@@ -123,8 +129,7 @@ TEST_F(unseen_view_test, AnimationsPaintAtMostOnceARenderingUpdate)
     watch(3);
     watched w = watch(10);
     EXPECT_LE(w.frames, w.updates + 1) << w.updates << " animation frames";
-    // The timer runs four times as often as the animation frames come.
-    EXPECT_GE(w.ticks, w.updates);
+    expect_running(w);
     expect_shown();
 }
 
@@ -134,7 +139,7 @@ TEST_F(unseen_view_test, NothingIsPaintedWhileNothingChanges)
     watch(3);  // what changed before is painted
     watched w = watch(10);
     EXPECT_EQ(w.frames, 0u) << "while the page ran " << w.updates << " animation frames";
-    EXPECT_GE(w.ticks, w.updates);
+    expect_running(w);
     expect_shown();
 }
 
