@@ -88,6 +88,7 @@ bool page_driver::start_worker_view()
     g_autoptr(GError) error = nullptr;
     if (!connect_headless_display(&error)) {
         error_ = std::string("worker display: ") + (error ? error->message : "none");
+        g_clear_object(&worker.display);
         return false;
     }
     prefer_lean_engine();
