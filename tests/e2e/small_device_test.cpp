@@ -163,8 +163,7 @@ TEST_F(small_device_test, CollectsOnAHeavyPageWithoutAWebProcessStop)
     // JavaScriptCore is told a machine of the page budget and 128 MB.
     std::string ram = "JSC_forceRAMSize=" + std::to_string((std::stoull(limit) + 128) << 20);
     for (const std::string &setting :
-         {std::string("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"), std::string("LP_NUM_THREADS=0"),
-          std::string("JSC_numberOfGCMarkers=1"), std::string("JSC_useDFGJIT=0"),
+         {std::string("JSC_numberOfGCMarkers=1"), std::string("JSC_useDFGJIT=0"),
           std::string("WEBKIT_DISPLAY_REFRESH_THROTTLE_FPS=5"), ram})
         EXPECT_NE(env_block.find(std::string(1, '\0') + setting + '\0'), std::string::npos)
             << setting;

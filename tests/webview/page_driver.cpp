@@ -2,6 +2,8 @@
 
 #include "evaluation.h"
 #include "process.h"
+#include "state.h"
+#include "web_setup.h"
 
 #include <thread>
 
@@ -57,11 +59,34 @@ bool page_driver::start()
         wpe_view_map(wpe);
         wpe_view_focus_in(wpe);
     }
+    listen_for_messages();
+    return true;
+}
+
+bool page_driver::start_worker_view()
+{
+    g_autoptr(GError) error = nullptr;
+    if (!connect_headless_display(&error)) {
+        error_ = std::string("worker display: ") + (error ? error->message : "none");
+        g_clear_object(&worker.display);
+        return false;
+    }
+    prefer_lean_engine();
+    create_web_view(256);
+    size_and_map_view();
+    display_ = g_steal_pointer(&worker.display);
+    view_ = g_steal_pointer(&worker.web_view);
+    worker.wpe_view = nullptr;
+    listen_for_messages();
+    return true;
+}
+
+void page_driver::listen_for_messages()
+{
     WebKitUserContentManager *manager = webkit_web_view_get_user_content_manager(view_);
     webkit_user_content_manager_register_script_message_handler(manager, "zelvaronFeed", nullptr);
     g_signal_connect(manager, "script-message-received::zelvaronFeed", G_CALLBACK(on_message),
                      &messages);
-    return true;
 }
 
 bool page_driver::load(const std::string &html, const std::string &url)

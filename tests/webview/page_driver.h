@@ -19,6 +19,10 @@ public:
 
     // Creates the headless display and the view; false with error() set.
     bool start();
+    // The programs' own unseen view instead: their headless display, engine
+    // settings and web view, mapped at the fixed size (web_setup.h). The
+    // driver takes them over from the worker state record.
+    bool start_worker_view();
     // Loads html as the document at url (no request is made for it) and
     // waits until the load has finished. Clears the recorded messages.
     bool load(const std::string &html, const std::string &url);
@@ -36,6 +40,8 @@ public:
     WebKitWebView *view() const { return view_; }
 
 private:
+    void listen_for_messages();
+
     WPEDisplay *display_ = nullptr;
     WebKitWebView *view_ = nullptr;
     std::string error_;

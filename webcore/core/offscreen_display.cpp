@@ -22,9 +22,9 @@ G_DEFINE_FINAL_TYPE(WPEViewOffscreen, wpe_view_offscreen, WPE_TYPE_VIEW)
 
 namespace {
 
-// Frames the web process finished for the unseen view: each one is painted
-// and composited work that nobody sees, so the count is logged (at most
-// every 10 s while it grows, and at the end) for the benchmark to read.
+// Frames the web process finished for the unseen view: each one is a change
+// of the page painted for nobody, so the count is logged (at most every 10 s
+// while it grows, and at the end) for the benchmark to read.
 unsigned frames_rendered = 0;
 unsigned frames_logged = 0;
 int64_t frames_logged_us = 0;

@@ -1,8 +1,9 @@
 // The headless programs' WPE display: a view that is never shown. It offers
 // no EGL display and no DMA-BUF formats, so this process never loads the GL
 // stack (WPE's own headless display initialises EGL to list its buffer
-// formats) and the web process draws into shared memory. Frames are handed
-// back as soon as they arrive.
+// formats) and the web process draws into shared memory; with compositing
+// off for this view (web_setup.cpp) it paints there on the processor, only
+// what changed on screen. Frames are handed back as soon as they arrive.
 #pragma once
 
 #include <wpe/wpe-platform.h>

@@ -47,17 +47,23 @@ WebKitMemoryPressureSettings *pressure_settings(pressure_limits limits, bool wit
     return s;
 }
 
-// Nobody scrolls the unseen view by hand; the scroll step scrolls the page
-// from script. Scrolled on the main thread, a scrollable area is painted
-// with the page instead of getting a composited layer of its own (and a
-// scrolling thread). On the feed page that keeps about 36 MB (PSS) out of
-// the web process, and the page gets its first item list without waiting
-// for the new layers' first composition, which with a software GL driver
-// compiled shaders on the web process's main thread for 0.4-1.1 s.
-void scroll_on_main_thread(WebKitSettings *settings)
+// Nothing of the unseen view is ever shown, so nothing of it is composited.
+// With the engine's accelerated compositing and hardware acceleration off,
+// the web process paints the page with Skia on the processor straight into
+// the shared memory the view is handed, and only where it changed on
+// screen: no layer tree, no tiles painted around the viewport for a scroll
+// that may come, no GL compositor and no read-back of every frame from it,
+// no scrolling thread. An animation the compositor would run by itself (a
+// CSS transform: hundreds of frames a second, as fast as the view takes
+// them) becomes a change painted with the page's rendering updates, at their
+// pace. The page sees no difference: it stays visible, and its animation
+// frames, timers, scroll events, observers and layout go on
+// (tests/webview/unseen_view_test.cpp). On the heavy page of the benchmark
+// (bench/README.md) the feed took a quarter less processor time and about
+// 100 MB less memory, and the idle page nearly no frames.
+void paint_without_compositing(WebKitSettings *settings)
 {
-    static const char *const off[] = {"AsyncOverflowScrolling", "AsyncFrameScrolling",
-                                      "ThreadedScrolling"};
+    static const char *const off[] = {"AcceleratedCompositing", "HardwareAcceleration"};
     g_autoptr(WebKitFeatureList) all = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
         WebKitFeature *feature = webkit_feature_list_get(all, i);
@@ -108,14 +114,10 @@ bool connect_headless_display(GError **error)
 
 void prefer_lean_engine()
 {
-    // Nothing of the page is ever shown: Skia paints on the CPU, and Mesa's
-    // software rasteriser, which the web process still loads for EGL, keeps
-    // no thread pool. JavaScriptCore marks on one thread: a parallel
-    // collection starts a helper thread per core each time, which on the
-    // page's small heap costs more than it saves and competes with the
-    // video player. What the player set wins.
-    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-    setenv("LP_NUM_THREADS", "0", 0);
+    // JavaScriptCore marks on one thread: a parallel collection starts a
+    // helper thread per core each time, which on the page's small heap
+    // costs more than it saves and competes with the video player. What the
+    // player set wins.
     setenv("JSC_numberOfGCMarkers", "1", 0);
     // JavaScriptCore's optimising tiers (DFG, and FTL above it) compile a
     // page's hot functions again on threads of their own, and keep both
@@ -135,11 +137,11 @@ void prefer_lean_engine()
     setenv("JSC_useDFGJIT", "0", 0);
     // WebKit paces rendering updates by a 60 Hz display link of its own;
     // each update the page asks for (its animations, a chart easing in
-    // after every page of items) ends in a frame painted and composited for
-    // nobody. At 5 Hz the page's animations still end on time and its
-    // script gets every update it asks for, 200 ms apart at most: on a page
-    // that animates after each item list that took the processor time per
-    // item from 110 to 34 s per 1000 (10 Hz: 42).
+    // after every page of items) ends in a frame painted for nobody. At
+    // 5 Hz the page's animations still end on time and its script gets
+    // every update it asks for, 200 ms apart at most: on a page that
+    // animates after each item list that took the processor time per item
+    // from 110 to 34 s per 1000 (10 Hz: 42).
     setenv("WEBKIT_DISPLAY_REFRESH_THROTTLE_FPS", "5", 0);
 }
 
@@ -172,7 +174,7 @@ void create_web_view(unsigned page_limit_mb)
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
     if (WPE_IS_DISPLAY_OFFSCREEN(worker.display))
-        scroll_on_main_thread(settings);
+        paint_without_compositing(settings);
 
     worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
                                                    "web-context", context, "network-session",
