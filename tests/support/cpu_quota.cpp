@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -63,7 +63,8 @@ std::string make_cpu_quota(cpu_quota &quota, int percent)
     // The hierarchy's root may hold processes and still hand the controller
     // down; any other cgroup may not.
     if (version == 2
-        && (" " + read_text_file(mount + "/cgroup.subtree_control")).find(" cpu") == std::string::npos
+        && (" " + read_text_file(mount + "/cgroup.subtree_control")).find(" cpu")
+            == std::string::npos
         && !write_file(mount + "/cgroup.subtree_control", "+cpu"))
         return "cannot hand the cpu controller down in " + mount + ": " + strerror(errno);
     std::string templ = mount + "/zv-test-XXXXXX";
@@ -73,10 +74,11 @@ std::string make_cpu_quota(cpu_quota &quota, int percent)
     quota.dir = templ;
     quota.version = version;
     long quota_us = std::max(1000L, period_us * percent / 100);
-    bool set = version == 1 ? write_file(quota.dir + "/cpu.cfs_period_us", std::to_string(period_us))
-                                  && write_file(quota.dir + "/cpu.cfs_quota_us", std::to_string(quota_us))
-                            : write_file(quota.dir + "/cpu.max", std::to_string(quota_us) + " "
-                                                                     + std::to_string(period_us));
+    bool set = version == 1
+        ? write_file(quota.dir + "/cpu.cfs_period_us", std::to_string(period_us))
+            && write_file(quota.dir + "/cpu.cfs_quota_us", std::to_string(quota_us))
+        : write_file(quota.dir + "/cpu.max",
+                     std::to_string(quota_us) + " " + std::to_string(period_us));
     if (!set) {
         std::string why = strerror(errno);
         remove_cpu_quota(quota);
@@ -85,8 +87,7 @@ std::string make_cpu_quota(cpu_quota &quota, int percent)
     return "";
 }
 
-std::vector<std::string> in_cpu_quota(const cpu_quota &quota,
-                                      const std::vector<std::string> &argv)
+std::vector<std::string> in_cpu_quota(const cpu_quota &quota, const std::vector<std::string> &argv)
 {
     // "0" is the writing process itself; exec keeps the process.
     std::vector<std::string> out = {"/bin/sh", "-c", "echo 0 > \"$0\" || exit 125; exec \"$@\"",

@@ -26,8 +26,7 @@ struct cpu_throttling {
 std::string make_cpu_quota(cpu_quota &quota, int percent);
 // An argv that joins the cgroup and then runs argv in the same process (a
 // shell that execs it); it exits with status 125 when it cannot join.
-std::vector<std::string> in_cpu_quota(const cpu_quota &quota,
-                                      const std::vector<std::string> &argv);
+std::vector<std::string> in_cpu_quota(const cpu_quota &quota, const std::vector<std::string> &argv);
 // Process ids in the cgroup now.
 std::vector<pid_t> cpu_quota_pids(const cpu_quota &quota);
 cpu_throttling cpu_quota_throttling(const cpu_quota &quota);
