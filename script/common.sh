@@ -99,8 +99,13 @@ enter_root() {
         mount --bind "$top" "$root/src"
         if [ "$net" = 1 ]; then chroot "$root" ip link set lo up; fi
         if [ -n "$overlay" ]; then
-            mkdir -p "$root/opt/zv-chromium"
-            mount -t overlay zv-chromium -o "lowerdir=$root,upperdir=$overlay/upper,workdir=$overlay/work" "$root/opt/zv-chromium"
+            # The installed layer is read-only here and each run writes to
+            # a layer of its own: two runs at once cannot share an upper
+            # and work directory (the second mount fails).
+            mkdir -p "$root/opt/zv-chromium" "$root/run/zv-chromium"
+            mount -t tmpfs -o mode=0700 tmpfs "$root/run/zv-chromium"
+            mkdir "$root/run/zv-chromium/upper" "$root/run/zv-chromium/work"
+            mount -t overlay zv-chromium -o "lowerdir=$overlay/upper:$root,upperdir=$root/run/zv-chromium/upper,workdir=$root/run/zv-chromium/work" "$root/opt/zv-chromium"
             for d in proc dev sys; do mount --rbind "$root/$d" "$root/opt/zv-chromium/$d"; done
             mount -t tmpfs -o mode=1777 tmpfs "$root/opt/zv-chromium/tmp"
         fi
