@@ -39,13 +39,30 @@ protected:
         ASSERT_EQ(web.size(), 1u);
         web_pid = web[0];
         size_t stops = lines_starting(stopped_prefix).size();
-        saved_at_kill = lines_starting(saved_prefix).size();
         killed_at = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(web_pid, SIGKILL), 0);
         ASSERT_TRUE(wait_for_lines(stopped_prefix, stops + 1))
             << "the worker did not see the web process end";
         EXPECT_EQ(lines_starting(stopped_prefix).back(), std::string(stopped_prefix) + "0")
             << "a crash to WebKit";
+    }
+
+    // Batches saved after the worker's last reload line. A response on its
+    // way when the web process was killed can still be saved before the
+    // worker sees the stop: that batch says nothing of the new process.
+    size_t batches_since_reload() const
+    {
+        auto lines = worker_lines();
+        size_t from = lines.size();
+        for (size_t i = lines.size(); i-- > 0;)
+            if (lines[i].rfind(reload_prefix, 0) == 0) {
+                from = i;
+                break;
+            }
+        size_t n = 0;
+        for (size_t i = from; i < lines.size(); i++)
+            n += lines[i].rfind(saved_prefix, 0) == 0;
+        return n;
     }
 
     bool logged_state(const std::string &state) const
@@ -55,7 +72,6 @@ protected:
     }
 
     pid_t web_pid = -1;
-    size_t saved_at_kill = 0;
     std::chrono::steady_clock::time_point killed_at;
 };
 
@@ -69,14 +85,10 @@ TEST_F(recovery_test, AKilledWebProcessIsReplacedAtOnce)
     // A batch within 10 s of the kill (stretched under emulation).
     auto deadline = killed_at + test_deadline(10s);
     bool batch = wait_until(
-        [&] {
-            return lines_starting(saved_prefix).size() > saved_at_kill
-                || std::chrono::steady_clock::now() > deadline;
-        },
+        [&] { return batches_since_reload() > 0 || std::chrono::steady_clock::now() > deadline; },
         20s);
-    ASSERT_TRUE(batch && lines_starting(saved_prefix).size() > saved_at_kill
-                && std::chrono::steady_clock::now() <= deadline)
-        << "no batch within 10 s of the kill";
+    ASSERT_TRUE(batch && batches_since_reload() > 0 && std::chrono::steady_clock::now() <= deadline)
+        << "no batch from the new web process within 10 s of the kill";
 
     auto reload = lines_starting(reload_prefix);
     ASSERT_EQ(reload.size(), 1u);
@@ -96,7 +108,11 @@ TEST_F(recovery_test, KilledAgainWithinTheMinuteItWaitsForShow)
     ASSERT_FALSE(HasFatalFailure());
     kill_web_process();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(wait_for_lines(saved_prefix, saved_at_kill + 1)) << "no batch after the reload";
+    // The second kill must find the new web process at work, not still
+    // starting (a web process killed before it has handed the worker its
+    // credentials takes the worker with it, inside WebKit).
+    ASSERT_TRUE(wait_while_running([&] { return batches_since_reload() > 0; }))
+        << "no batch after the reload";
     ASSERT_TRUE(wait_while_running([&] { return web_processes().size() == 1; }, 30s));
 
     kill_web_process();
