@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <glib.h>
+
 namespace {
 
 // Deeper texts are refused: real item lists nest a dozen levels, and
@@ -40,41 +42,6 @@ bool is_hex(unsigned char c)
 }
 
 unsigned hex_value(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-// One UTF-8 sequence that begins with a byte of 0x80 or more (RFC 3629:
-// no overlong forms, no surrogates, nothing past U+10FFFF).
-bool take_utf8(reader &r)
-{
-    const unsigned char *p = r.p;
-    unsigned char c = *p;
-    size_t need;
-    unsigned char low = 0x80, high = 0xbf;  // bounds of the second byte
-    if (c >= 0xc2 && c <= 0xdf) {
-        need = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        need = 2;
-        if (c == 0xe0)
-            low = 0xa0;
-        else if (c == 0xed)
-            high = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        need = 3;
-        if (c == 0xf0)
-            low = 0x90;
-        else if (c == 0xf4)
-            high = 0x8f;
-    } else {
-        return false;
-    }
-    if ((size_t)(r.end - p) <= need || p[1] < low || p[1] > high)
-        return false;
-    for (size_t i = 2; i <= need; i++) {
-        if (p[i] < 0x80 || p[i] > 0xbf)
-            return false;
-    }
-    r.p = p + need + 1;
-    return true;
-}
 
 // An escape after its backslash; `decoded` gets the character when it is
 // ASCII, else 0xff (no key we look for has other characters).
@@ -138,8 +105,13 @@ bool take_string(reader &r, member *key)
             if (!take_escape(r, &ignored))
                 return false;
             escaped = true;
-        } else if (!take_utf8(r)) {
-            return false;
+        } else {
+            // Outside ASCII: one whole character, as GLib validates it (no
+            // overlong forms, no surrogates, nothing past U+10FFFF).
+            gunichar ch = g_utf8_get_char_validated((const char *)r.p, r.end - r.p);
+            if (ch == (gunichar)-1 || ch == (gunichar)-2)
+                return false;
+            r.p = (const unsigned char *)g_utf8_next_char(r.p);
         }
     }
     const unsigned char *stop = r.p++;
