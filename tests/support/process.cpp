@@ -175,6 +175,12 @@ std::string child_process::describe() const
     return "status " + std::to_string(status_);
 }
 
+namespace {
+
+constexpr double largest_load = 8;
+
+}  // namespace
+
 double machine_load()
 {
     double load = 0;
@@ -185,19 +191,33 @@ double machine_load()
     }
     cpu_set_t cpus;
     int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return std::clamp(load / std::max(count, 1), 1.0, 8.0);
+    return std::clamp(load / std::max(count, 1), 1.0, largest_load);
 }
 
-std::chrono::milliseconds test_deadline(std::chrono::milliseconds timeout)
+namespace {
+
+std::chrono::milliseconds scaled_for_emulation(std::chrono::milliseconds timeout)
 {
     const char *text = getenv("ZV_TEST_DEADLINE_SCALE");
     int scale = text ? atoi(text) : 1;
-    if (scale > 1 && scale <= 100)
-        timeout *= scale;
+    return scale > 1 && scale <= 100 ? timeout * scale : timeout;
+}
+
+}  // namespace
+
+std::chrono::milliseconds test_deadline(std::chrono::milliseconds timeout)
+{
     // On a busy machine everything the test waits for comes later, the
     // program's steps and the test's own looks alike; the test's own time
     // (wait_deadline) still bounds the wait.
-    return std::chrono::duration_cast<std::chrono::milliseconds>(timeout * machine_load());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(scaled_for_emulation(timeout)
+                                                                 * machine_load());
+}
+
+std::chrono::milliseconds longest_test_deadline(std::chrono::milliseconds timeout)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(scaled_for_emulation(timeout)
+                                                                 * largest_load);
 }
 
 namespace {

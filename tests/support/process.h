@@ -68,6 +68,11 @@ private:
 // and by how busy the machine is when the wait starts (machine_load).
 std::chrono::milliseconds test_deadline(std::chrono::milliseconds timeout);
 
+// The longest test_deadline can ever make this timeout: at the largest
+// load it allows. A test that needs the program to be later than a wait
+// (an answer that must come after the wait gave up) takes longer than this.
+std::chrono::milliseconds longest_test_deadline(std::chrono::milliseconds timeout);
+
 // How many times over the machine's processors are wanted now: the load
 // average of the last minute per processor this process may run on,
 // between 1 (a quiet machine) and 8.

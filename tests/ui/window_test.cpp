@@ -304,9 +304,11 @@ addEventListener('mousedown', () => {
 TEST_F(device_ui_test, a_late_answer_is_not_taken_for_the_next_one)
 {
     ASSERT_TRUE(load_page("form", form_page));
-    // The page is busy for two seconds, far longer than the first wait.
-    EXPECT_EQ(eval("(() => { const end = Date.now() + 2000; while (Date.now() < end); "
-                   "return 'late'; })()",
+    // The page is busy for twice as long as the first wait can last however
+    // the load stretches it (a busy emulated run stretched 100 ms past 2 s).
+    auto busy = 2 * longest_test_deadline(100ms);
+    EXPECT_EQ(eval("(() => { const end = Date.now() + " + std::to_string(busy.count())
+                       + "; while (Date.now() < end); return 'late'; })()",
                    nullptr, 100ms),
               "");
     EXPECT_EQ(eval("'second'"), "\"second\"");
