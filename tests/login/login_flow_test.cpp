@@ -61,12 +61,13 @@ protected:
         context = jsc_context_new();
         worker.generation = 3;
         login = login_state{};
-        probe_ext = probe_extension{true, login_before_probe_state, login_after_feed_ready};
+        set_probe_extension(
+            probe_extension{true, login_before_probe_state, login_after_feed_ready});
         fake.uri = "https://www.zelvaron.test/login/qrcode?lang=vi-VN";
     }
     void TearDown() override
     {
-        probe_ext = probe_extension{};
+        set_probe_extension(probe_extension{});
         g_clear_object(&context);
         WorkerFixture::TearDown();
     }

@@ -7,6 +7,7 @@
 #include "login_ui.h"
 #include "settings.h"
 #include "state.h"
+#include "state_probe.h"
 #include "ui_callbacks.h"
 #include "unit_fixture.h"
 
@@ -43,7 +44,8 @@ TEST_F(login_ui_test, select_ends_the_run_unless_signed_in_then_hides)
         g_main_loop_run(worker.main_loop);
         return quit;
     };
-    worker.cookies_exported = worker.page_ready = true;  // no session cookie yet
+    worker.cookies_exported = true;  // no session cookie yet
+    set_page_ready_for_test(true);
     EXPECT_TRUE(select_quits());
     EXPECT_FALSE(worker.ui_hidden);
 

@@ -321,7 +321,7 @@ TEST_F(event_loop_test, stick_dead_zone)
 
 TEST_F(event_loop_test, buttons_click_scroll_and_press_return)
 {
-    worker.selection_ms = 0;
+    reset_selection();
     ui.pointer_x = 100;
     ui.pointer_y = 50;
     SDL_Event events_in[] = {joy_button(1, true), joy_button(1, false), joy_button(4, true),

@@ -13,9 +13,11 @@
 
 #include "bridge.h"
 #include "clock.h"
+#include "selection.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
+#include "state_probe.h"
 #include "worker_fixture.h"
 
 using ::testing::internal::CaptureStderr;
@@ -80,10 +82,10 @@ TEST_F(Bridge, GenerationMustMatchAfterConversion)
     for (const auto &c : cases) {
         std::string log = post(std::string("generation: ") + c.generation + ", kind: 'request'");
         expected += c.counted;
-        EXPECT_EQ(worker.requests, expected) << c.generation;
+        EXPECT_EQ(bridge_requests(), expected) << c.generation;
     }
     EXPECT_EQ(post("kind: 'request'"), "");
-    EXPECT_EQ(worker.requests, expected);
+    EXPECT_EQ(bridge_requests(), expected);
     EXPECT_EQ(post("generation: 1, kind: 'request'"), "[zelvaron] feed request count=3\n");
 }
 
@@ -91,7 +93,7 @@ TEST_F(Bridge, GenerationUpperBound)
 {
     worker.generation = 4294967295u;
     post("generation: 4294967295, kind: 'request'");
-    EXPECT_EQ(worker.requests, 1u);
+    EXPECT_EQ(bridge_requests(), 1u);
 }
 
 TEST_F(Bridge, MessagesAreDroppedOutsideTheServiceOrDuringLogout)
@@ -104,7 +106,7 @@ TEST_F(Bridge, MessagesAreDroppedOutsideTheServiceOrDuringLogout)
     worker.logout_in_progress = false;
     g_clear_pointer(&worker.session_dir, g_free);
     EXPECT_EQ(post("generation: 1, kind: 'request'"), "");
-    EXPECT_EQ(worker.requests, 0u);
+    EXPECT_EQ(bridge_requests(), 0u);
 }
 
 TEST_F(Bridge, ResponsesNeedAStatusCode)
@@ -112,13 +114,13 @@ TEST_F(Bridge, ResponsesNeedAStatusCode)
     EXPECT_EQ(post("generation: 1, kind: 'response'"), "");
     EXPECT_EQ(post("generation: 1, kind: 'response', status: 600"), "");
     EXPECT_EQ(post("generation: 1, kind: 'response', status: -1"), "");
-    EXPECT_EQ(worker.responses, 0u);
+    EXPECT_EQ(bridge_responses(), 0u);
     EXPECT_EQ(post("generation: 1, kind: 'response', status: '404'"),
               "[zelvaron] feed response code=404\n");
     EXPECT_EQ(post("generation: 1, kind: 'response', status: 0"),
               "[zelvaron] feed response code=0\n");
-    EXPECT_EQ(worker.responses, 2u);
-    EXPECT_EQ(worker.last_response_code, 0);
+    EXPECT_EQ(bridge_responses(), 2u);
+    EXPECT_EQ(bridge_last_response_code(), 0);
 }
 
 TEST_F(Bridge, FeedBatchesAreSavedFromTheFeedEndpointsOnly)
@@ -416,12 +418,13 @@ TEST_F(Bridge, VideoChoiceNeedsARecentSelection)
     std::string choice = "generation: 1, kind: 'search-choice', targetUrl: " + str(video);
     EXPECT_EQ(post(choice), "");  // no selection seen
 
-    worker.selection_ms = monotonic_ms();
+    note_selection();
     clock_advance_for_test(15000 * 1000);
     EXPECT_EQ(post(choice), "");  // too old
     EXPECT_FALSE(exists("search-selected-url"));
 
-    worker.selection_ms = monotonic_ms() - 14999;
+    note_selection();
+    clock_advance_for_test(14999 * 1000);
     EXPECT_EQ(post(choice), "[zelvaron] video selected\n");
     EXPECT_EQ(read("search-selected-url"), video);
 
@@ -430,7 +433,7 @@ TEST_F(Bridge, VideoChoiceNeedsARecentSelection)
     post("generation: 1, kind: 'search-selected', payload: '{\"id\":\"1\"}'", video);
     EXPECT_EQ(read("search-selected-batch.json"), "{\"id\":\"1\"}");
 
-    worker.login_required = true;
+    set_login_required_for_test(true);
     g_remove(path("search-selected-url").c_str());
     EXPECT_EQ(post(choice), "");
 }

@@ -15,6 +15,7 @@
 #include "native_requests.h"
 #include "settings.h"
 #include "state.h"
+#include "state_probe.h"
 #include "worker_fixture.h"
 
 using ::testing::internal::CaptureStderr;
@@ -31,7 +32,8 @@ protected:
         WorkerFixture::SetUp();
         set_setting("ZV_CAPTURE_HTTP", "1");
         worker.generation = 1;
-        worker.cookies_exported = worker.page_ready = worker.session_cookie = true;
+        worker.cookies_exported = worker.session_cookie = true;
+        set_page_ready_for_test(true);
     }
     void TearDown() override
     {

@@ -13,6 +13,7 @@
 #include "run_child.h"
 #include "settings.h"
 #include "state.h"
+#include "state_probe.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST_F(CookieExport, WritesTheServiceCookiesInNetscapeLayout)
     add("newline", "a\nb", ".zelvaron.test");
     add("sub", "3", "m.www.zelvaron.test");
     add("plain", "4", "zelvaron.test");
-    worker.page_ready = true;
+    set_page_ready_for_test(true);
     export_now();
     EXPECT_EQ(read("cookies.txt"),
               first_line
@@ -115,7 +116,7 @@ TEST_F(CookieExport, SessionCookieMustBeUsable)
         g_list_free_full(jar, (GDestroyNotify)soup_cookie_free);
         jar = nullptr;
         add(c.name, c.value, ".zelvaron.test", c.expires);
-        worker.page_ready = true;
+        set_page_ready_for_test(true);
         export_now();
         EXPECT_EQ(worker.session_cookie, c.found) << c.name << "=" << c.value << " " << c.expires;
         EXPECT_EQ(read("state"), c.found ? "ready" : "login") << c.name << " " << c.expires;
@@ -127,10 +128,10 @@ TEST_F(CookieExport, SessionCookieMustBeUsable)
 TEST_F(CookieExport, NoServiceCookiesMeansSignedOut)
 {
     add("x", "1", ".elsewhere.test");
-    worker.page_ready = true;
+    set_page_ready_for_test(true);
     export_now();
     EXPECT_EQ(read("cookies.txt"), first_line);
-    EXPECT_FALSE(worker.session_cookie || worker.page_ready);
+    EXPECT_FALSE(worker.session_cookie || page_ready());
     EXPECT_EQ(read("state"), "login");
 }
 
@@ -166,8 +167,8 @@ TEST_F(CookieExport, StateOutcomes)
     };
     for (const auto &c : cases) {
         g_remove(path("state").c_str());
-        worker.login_required = c.login_required;
-        worker.page_ready = c.page_ready;
+        set_login_required_for_test(c.login_required);
+        set_page_ready_for_test(c.page_ready);
         if (!c.writable) {
             // A directory in the way makes the cookie file unwritable while
             // "state" still can be written.

@@ -13,10 +13,14 @@
 #include "feed_driver.h"
 #include "memory_budget.h"
 #include "memory_guard.h"
+#include "scroll_step.h"
 #include "session_files.h"
 #include "session_watch.h"
 #include "settings.h"
 #include "state.h"
+#include "state_changes.h"
+#include "state_probe.h"
+#include "stop_reload.h"
 #include "web_process_memory.h"
 #include "worker_fixture.h"
 
@@ -36,7 +40,8 @@ protected:
 
     void sign_in()
     {
-        worker.cookies_exported = worker.page_ready = worker.session_cookie = true;
+        worker.cookies_exported = worker.session_cookie = true;
+        set_page_ready_for_test(true);
         worker.page_loaded = worker.feed_ready = true;
     }
 
@@ -63,7 +68,7 @@ protected:
     }
 
     // The scroll result comes back before the next tick.
-    void finish_step() { worker.step_in_flight = false; }
+    void finish_step() { handle_scroll_result(nullptr, worker.generation); }
 
     // "hide" re-arms auto-hide and does nothing else: whether a tick
     // obeyed a command shows in that flag alone.
@@ -120,7 +125,7 @@ TEST_F(FeedDriver, ProgressFileRules)
             text.replace(0, 5, worker.epoch);
         put("progress", text);
         tick();
-        EXPECT_EQ(worker.imported, c.imported) << c.content;
+        EXPECT_EQ(feed_imported(), c.imported) << c.content;
     }
 }
 
@@ -129,7 +134,7 @@ TEST_F(FeedDriver, OversizedProgressIsIgnored)
     std::string text = std::string(worker.epoch) + "\n7\n";
     put("progress", text + std::string(160 - text.size(), 'x'));
     tick();
-    EXPECT_EQ(worker.imported, 0u);
+    EXPECT_EQ(feed_imported(), 0u);
     put("progress", text + std::string(159 - text.size(), 'x'));
     EXPECT_EQ(tick(), "[zelvaron] feed progress imported=7\n");
 }
@@ -156,7 +161,7 @@ TEST_F(FeedDriver, PassRunsToItsTargetThenIdles)
     sign_in();
     progress(2);
     std::string log = tick();
-    EXPECT_EQ(worker.target, 20u);
+    EXPECT_EQ(feed_target(), 20u);
     // The pass steps at once, then every 1500 ms while nothing arrives...
     EXPECT_NE(log.find("[zelvaron] feed step=1 imported=2 target=20\n"), std::string::npos) << log;
     finish_step();
@@ -178,13 +183,13 @@ TEST_F(FeedDriver, PassRunsToItsTargetThenIdles)
         << log;
     EXPECT_EQ(read("state"), "ready");
     EXPECT_EQ(read("ui-hidden"), "1");
-    EXPECT_TRUE(worker.idle);
+    EXPECT_TRUE(feed_idle());
 
     // Target reached: the next "next" resumes at once.
     put("command", "next\n1");
     log = tick();
     EXPECT_NE(log.find("[zelvaron] feed resume imported=20 target=38\n"), std::string::npos) << log;
-    EXPECT_FALSE(worker.idle);
+    EXPECT_FALSE(feed_idle());
 }
 
 // The gap between steps holds between when they are sent, however long the
@@ -195,7 +200,7 @@ TEST_F(FeedDriver, StepsAreSpacedByWhenTheyAreSent)
     progress(1);
     const int64_t call_us[] = {100000, 0, 30000, 0, 0, 70000, 10000, 0, 50000};
     size_t first_producing = 0;  // the first step after items came
-    for (int i = 0; i < 120 && !worker.idle; i++) {
+    for (int i = 0; i < 120 && !feed_idle(); i++) {
         if (i == 40) {
             progress(5);
             first_producing = steps_evaluated();
@@ -228,8 +233,8 @@ TEST_F(FeedDriver, PassEndsAfterTwelveSteps)
         finish_step();
     }
     EXPECT_EQ(steps_evaluated(), 12);
-    EXPECT_TRUE(worker.idle);
-    EXPECT_EQ(worker.steps, 12u);
+    EXPECT_TRUE(feed_idle());
+    EXPECT_EQ(feed_steps(), 12u);
 }
 
 // A pass that timed out waits before a "next" may resume it: 3 s when it
@@ -241,15 +246,15 @@ TEST_F(FeedDriver, ResumeDelayAfterAProducingPass)
     tick();
     progress(4);
     tick(30000);  // past the longest pass
-    ASSERT_TRUE(worker.idle);
+    ASSERT_TRUE(feed_idle());
     put("command", "next\nearly");
     tick(2500);
-    EXPECT_TRUE(worker.idle);
+    EXPECT_TRUE(feed_idle());
     tick(600);
-    EXPECT_TRUE(worker.idle) << "the early next was not kept";
+    EXPECT_TRUE(feed_idle()) << "the early next was not kept";
     put("command", "next\nlate");
     tick();
-    EXPECT_FALSE(worker.idle);
+    EXPECT_FALSE(feed_idle());
 }
 
 TEST_F(FeedDriver, ResumeDelayAfterAnEmptyPass)
@@ -258,13 +263,13 @@ TEST_F(FeedDriver, ResumeDelayAfterAnEmptyPass)
     progress(1);
     tick();
     tick(30000);
-    ASSERT_TRUE(worker.idle);
+    ASSERT_TRUE(feed_idle());
     put("command", "next\nearly");
     tick(14500);
-    EXPECT_TRUE(worker.idle);
+    EXPECT_TRUE(feed_idle());
     put("command", "next\nlate");
     tick(600);
-    EXPECT_FALSE(worker.idle);
+    EXPECT_FALSE(feed_idle());
 }
 
 TEST_F(FeedDriver, CommandsAreObeyedOncePerContent) { obeys_each_command_once(); }
@@ -289,15 +294,17 @@ TEST_F(FeedDriver, LogoutStartsANewSignedOutSession)
 TEST_F(FeedDriver, ShowResetsThePassAndReloadsAfterAStop)
 {
     sign_in();
-    worker.idle = true;
-    worker.imported = 30;
+    progress(30);
+    tick();
+    tick(30000);  // the pass times out
+    ASSERT_TRUE(feed_idle());
     worker.web_stopped = true;
     put("ui-hidden", "1");
     put("command", "show\n");
     tick();
     EXPECT_FALSE(exists("ui-hidden"));
-    EXPECT_FALSE(worker.ui_hidden || worker.idle || worker.web_stopped);
-    EXPECT_EQ(worker.imported, 30u);
+    EXPECT_FALSE(worker.ui_hidden || feed_idle() || worker.web_stopped);
+    EXPECT_EQ(feed_imported(), 30u);
     ASSERT_EQ(fake.loads.size(), 1u);
     EXPECT_EQ(fake.loads[0], "https://www.zelvaron.test/login/qrcode?lang=vi-VN");
 }
@@ -392,7 +399,7 @@ TEST_F(Recovery, NeedsANextWithinFifteenSeconds)
         tick(1000);
         finish_step();
     }
-    EXPECT_EQ(worker.recover_attempt, 0u);
+    EXPECT_EQ(feed_recover_attempt(), 0u);
 }
 
 // A web process that crashed, or that WebKit ended at its limit, is
@@ -421,11 +428,11 @@ TEST_F(StopReload, ACrashReloadsTheFeedPageAtOnce)
 {
     for (bool idle : {false, true}) {
         SCOPED_TRACE(idle ? "idle" : "pass running");
-        worker.last_stop_reload_ms = 0;
+        reset_stop_reload();
         if (idle) {
-            progress(worker.target);
+            progress(feed_target());
             tick();
-            ASSERT_TRUE(worker.idle);
+            ASSERT_TRUE(feed_idle());
         }
         uint32_t generation = worker.generation;
         size_t loads = feed_loads();
@@ -438,16 +445,16 @@ TEST_F(StopReload, ACrashReloadsTheFeedPageAtOnce)
         EXPECT_FALSE(worker.web_stopped);
         EXPECT_EQ(worker.generation, generation + 1);
         EXPECT_EQ(read("state"), "loading");
-        EXPECT_EQ(worker.recover_attempt, 0u) << "not counted against the recoveries";
-        EXPECT_EQ(worker.idle, idle) << "the feed goes on where it was";
+        EXPECT_EQ(feed_recover_attempt(), 0u) << "not counted against the recoveries";
+        EXPECT_EQ(feed_idle(), idle) << "the feed goes on where it was";
         sign_in();  // the new page is back
         if (idle) {
             next();
             tick();
-            EXPECT_FALSE(worker.idle) << "the player's next resumes";
+            EXPECT_FALSE(feed_idle()) << "the player's next resumes";
         } else {
             tick();
-            EXPECT_NE(worker.pass_start_ms, 0) << "the pass starts afresh";
+            EXPECT_NE(feed_pass_start_ms(), 0) << "the pass starts afresh";
         }
         finish_step();
     }
@@ -471,7 +478,7 @@ TEST_F(StopReload, OnlyForACrashOrWebKitsLimitWithMemoryForANewPage)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        worker.last_stop_reload_ms = 0;
+        reset_stop_reload();
         set_available_memory(c.available_mb);
         if (!c.signed_in)
             worker.cookies_exported = false;
@@ -483,6 +490,24 @@ TEST_F(StopReload, OnlyForACrashOrWebKitsLimitWithMemoryForANewPage)
         worker.web_stopped = false;
         sign_in();
     }
+}
+
+// The reload orphans the scroll step on its way: its answer will be
+// dropped, so the new page's pass steps without it, and the late answer
+// leaves the new step in flight.
+TEST_F(StopReload, AStepOnItsWayDoesNotHoldBackTheNewPage)
+{
+    ASSERT_EQ(steps_evaluated(), 1);
+    ASSERT_TRUE(scroll_step_in_flight());
+    uint32_t old = worker.generation;
+    web_process_ends(0);
+    EXPECT_FALSE(scroll_step_in_flight());
+    sign_in();
+    tick();
+    tick(1500);
+    EXPECT_EQ(steps_evaluated(), 2);
+    handle_scroll_result(nullptr, old);
+    EXPECT_TRUE(scroll_step_in_flight()) << "the old answer does not clear the new step";
 }
 
 // A page that crashes every time is loaded again at most once a minute;
@@ -515,7 +540,7 @@ TEST_F(FeedDriver, CollectionModeNeverSteps)
     for (int i = 0; i < 10; i++)
         tick(1500);
     EXPECT_EQ(steps_evaluated(), 0);
-    EXPECT_EQ(worker.pass_start_ms, 0);
+    EXPECT_EQ(feed_pass_start_ms(), 0);
 }
 
 TEST_F(FeedDriver, BackgroundStartLeavesOldCommandsUnobeyed)
@@ -525,8 +550,7 @@ TEST_F(FeedDriver, BackgroundStartLeavesOldCommandsUnobeyed)
     tick();
     EXPECT_FALSE(worker.logout_in_progress);
 
-    g_clear_pointer(&worker.command_seen, g_free);
-    g_clear_pointer(&worker.control_seen, g_free);
+    reset_feed_pass();  // forgets the commands taken as seen
     tick();
     EXPECT_TRUE(worker.logout_in_progress) << "without it, a left-over command is obeyed";
 }
@@ -564,10 +588,10 @@ TEST_F(WatchedFeedDriver, ReadsOnlyWhatChangedAndObeysAsBefore)
     EXPECT_FALSE(session_file_changed("progress")) << "nothing was written";
     progress(3);
     tick();
-    EXPECT_EQ(worker.imported, 3u);
+    EXPECT_EQ(feed_imported(), 3u);
     write_in_place("progress", std::string(worker.epoch) + "\n7");
     tick();
-    EXPECT_EQ(worker.imported, 7u);
+    EXPECT_EQ(feed_imported(), 7u);
 
     obeys_each_command_once();
     write_in_place("command", "hide\nq");
@@ -585,7 +609,7 @@ TEST_F(WatchedFeedDriver, WithoutTheDirectoryEveryTickLooksAgain)
     sign_in();
     progress(4);
     tick();
-    EXPECT_EQ(worker.imported, 4u);
+    EXPECT_EQ(feed_imported(), 4u);
 }
 
 // "show" starts a fresh pass at once, whether the feed was idle or a pass
@@ -603,17 +627,17 @@ TEST_F(WatchedFeedDriver, ShowStartsAFreshPassFromTheReportedCount)
         if (idle) {
             progress(58);
             tick();
-            ASSERT_TRUE(worker.idle);
+            ASSERT_TRUE(feed_idle());
         }
-        uint32_t imported = worker.imported;
+        uint32_t imported = feed_imported();
         int steps = steps_evaluated();
         put("command", std::string("show\n") + (idle ? "a" : "b"));
         tick(3000);
         tick();
-        EXPECT_FALSE(worker.idle);
-        EXPECT_EQ(worker.imported, imported);
-        EXPECT_EQ(worker.target, imported + 18);
-        EXPECT_EQ(worker.steps, 1u);
+        EXPECT_FALSE(feed_idle());
+        EXPECT_EQ(feed_imported(), imported);
+        EXPECT_EQ(feed_target(), imported + 18);
+        EXPECT_EQ(feed_steps(), 1u);
         EXPECT_EQ(steps_evaluated(), steps + 1) << "the fresh pass steps at once";
         finish_step();
     }
@@ -669,12 +693,12 @@ protected:
     std::string pass_ends_at(long web_mb, int64_t after_ms = 1000)
     {
         set_rss("4242", web_mb);
-        if (worker.idle) {
+        if (feed_idle()) {
             put("command", "next\n" + std::to_string(n++));
             tick(after_ms);
         }
         finish_step();
-        progress(worker.target);
+        progress(feed_target());
         return tick();
     }
     // The reloaded page has loaded and signed in again.
@@ -691,7 +715,11 @@ TEST_F(MemoryReload, AtAPassEndOnceTheDocumentHasGrownPastTheMark)
     EXPECT_EQ(pass_ends_at(320).find("reload"), std::string::npos);
     // Grown, but not past the mark; past the mark, but not grown 24 MB.
     EXPECT_EQ(pass_ends_at(344).find("reload"), std::string::npos);
-    worker.web_baseline_kb = 340 * 1024;
+    // A new document, 340 MB when first measured.
+    page_load_started();
+    tick();
+    page_is_back();
+    pass_ends_at(340);
     EXPECT_EQ(pass_ends_at(363).find("reload"), std::string::npos);
     uint32_t generation = worker.generation;
     size_t loads = fake.loads.size();
@@ -705,10 +733,10 @@ TEST_F(MemoryReload, AtAPassEndOnceTheDocumentHasGrownPastTheMark)
     EXPECT_EQ(read("state"), "loading");
     // Batches and epoch go on; the stalled-feed recovery's allowance is
     // untouched; the feed waits for the player's next "next".
-    EXPECT_EQ(worker.recover_attempt, 0u);
-    EXPECT_TRUE(worker.idle);
+    EXPECT_EQ(feed_recover_attempt(), 0u);
+    EXPECT_TRUE(feed_idle());
     page_is_back();
-    uint32_t imported = worker.imported;
+    uint32_t imported = feed_imported();
     put("command", "next\nafter-reload");
     log = tick();
     EXPECT_NE(log.find("[zelvaron] feed resume imported=" + std::to_string(imported)),

@@ -13,6 +13,7 @@
 #include "selection.h"
 #include "settings.h"
 #include "state.h"
+#include "state_probe.h"
 #include "worker_fixture.h"
 
 using ::testing::internal::CaptureStderr;
@@ -68,10 +69,10 @@ TEST_F(Selection, AddressChangesCountWithinFifteenSeconds)
 
     handle_uri_changed("https://www.zelvaron.test/search?q=cats");
     EXPECT_EQ(read("search-selected-url"), other);
-    worker.login_required = true;
+    set_login_required_for_test(true);
     handle_uri_changed(video);
     EXPECT_EQ(read("search-selected-url"), other);
-    worker.login_required = false;
+    set_login_required_for_test(false);
     clock_advance_for_test(1000);
     handle_uri_changed(video);
     EXPECT_EQ(read("search-selected-url"), other) << "15 s after the selection";

@@ -16,7 +16,9 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include "feed_driver.h"
 #include "page_script.h"
+#include "scroll_step.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -228,8 +230,9 @@ TEST_F(SessionFiles, SessionStartBeginsANewEpoch)
     put("batch-7.json", "old");
     put("progress", "keep");
     worker.batch_counter = 5;
-    worker.imported = 40;
-    worker.cookies_exported = worker.step_in_flight = true;
+    set_feed_imported_for_test(40);
+    evaluate_scroll_step();
+    worker.cookies_exported = true;
 
     start_session();
     EXPECT_EQ(worker.generation, 1u);
@@ -237,8 +240,8 @@ TEST_F(SessionFiles, SessionStartBeginsANewEpoch)
     EXPECT_STREQ(worker.epoch, "1700000000123456-1");
     EXPECT_EQ(read("cookies.txt"), "# new on-device session\n");
     EXPECT_EQ(listing(), "cookies.txt epoch progress");
-    EXPECT_EQ(worker.imported, 0u);
-    EXPECT_FALSE(worker.cookies_exported || worker.step_in_flight);
+    EXPECT_EQ(feed_imported(), 0u);
+    EXPECT_FALSE(worker.cookies_exported || scroll_step_in_flight());
     // Numbering continues across sessions; the player lists the directory.
     EXPECT_EQ(worker.batch_counter, 5u);
 

@@ -7,6 +7,8 @@
 
 #include "clock.h"
 #include "fake_page.h"
+#include "feed_driver.h"
+#include "session_files.h"
 #include "settings.h"
 #include "state.h"
 #include "state_probe.h"
@@ -35,7 +37,7 @@ protected:
     {
         std::string source = "({" + fields + "})";
         g_autoptr(JSCValue) value = jsc_context_evaluate(context, source.data(), source.size());
-        worker.probe_in_flight = true;
+        mark_probe_in_flight_for_test();
         CaptureStderr();
         handle_probe_result(value, generation);
         return GetCapturedStderr();
@@ -43,7 +45,8 @@ protected:
 
     void signed_in_page()
     {
-        worker.cookies_exported = worker.page_ready = worker.session_cookie = true;
+        worker.cookies_exported = worker.session_cookie = true;
+        set_page_ready_for_test(true);
     }
 
     JSCContext *context = nullptr;
@@ -55,8 +58,8 @@ TEST_F(StateProbe, GatesAreWrittenAndDemandALogin)
         signed_in_page();
         answer(std::string("state: '") + state + "', items: ''");
         EXPECT_EQ(read("state"), state);
-        EXPECT_TRUE(worker.login_required);
-        EXPECT_FALSE(worker.probe_in_flight);
+        EXPECT_TRUE(login_required());
+        EXPECT_FALSE(probe_in_flight());
     }
     EXPECT_FALSE(signed_in());
     EXPECT_EQ(fake.cookie_requests, 0);
@@ -78,8 +81,8 @@ TEST_F(StateProbe, ReadyExportsCookiesAndSavesTheServerRenderedFeed)
     fake.uri = "https://www.zelvaron.test/";
     std::string items = R"({"itemList":[{"id":"1","video":{}}]})";
     std::string log = answer("state: 'ready', items: '" + items + "', videoCount: 1");
-    EXPECT_TRUE(worker.page_ready);
-    EXPECT_FALSE(worker.login_required);
+    EXPECT_TRUE(page_ready());
+    EXPECT_FALSE(login_required());
     EXPECT_FALSE(exists("state")) << "ready is written only once cookies are exported";
     EXPECT_EQ(read("batch-0.json"), items);
     EXPECT_NE(log.find("[zelvaron] batch source=ssr bytes=" + std::to_string(items.size())),
@@ -166,18 +169,18 @@ TEST_F(StateProbe, CollectionModeReturnsToTheStartPage)
 TEST_F(StateProbe, DroppedResults)
 {
     answer("state: 'login'", 2);
-    EXPECT_TRUE(worker.probe_in_flight) << "an older result cannot clear the flag";
+    EXPECT_TRUE(probe_in_flight()) << "an older result cannot clear the flag";
     worker.logout_in_progress = true;
     answer("state: 'login'");
     worker.logout_in_progress = false;
     answer("items: ''");
     answer("state: 'sleeping'");
     EXPECT_FALSE(exists("state"));
-    EXPECT_FALSE(worker.login_required);
+    EXPECT_FALSE(login_required());
 
-    worker.probe_in_flight = true;
+    mark_probe_in_flight_for_test();
     handle_probe_result(nullptr, 3);
-    EXPECT_FALSE(worker.probe_in_flight);
+    EXPECT_FALSE(probe_in_flight());
 }
 
 // The view reports a new address as soon as a load starts, while the old
@@ -186,18 +189,18 @@ TEST_F(StateProbe, DroppedResults)
 TEST_F(StateProbe, AnswerFromTheDocumentBeingLeftIsDropped)
 {
     signed_in_page();
-    worker.page_ready = false;
+    set_page_ready_for_test(false);
     fake.uri = "https://www.zelvaron.test/login/qrcode?lang=vi-VN";
     answer("state: 'ready', items: '', feedReady: true, href: 'https://www.zelvaron.test/foryou'");
-    EXPECT_FALSE(worker.probe_in_flight);
+    EXPECT_FALSE(probe_in_flight());
     EXPECT_TRUE(fake.loads.empty());
     EXPECT_FALSE(exists("state"));
-    EXPECT_FALSE(worker.page_ready);
+    EXPECT_FALSE(page_ready());
     EXPECT_FALSE(worker.feed_ready);
     EXPECT_EQ(fake.cookie_requests, 0);
 
     answer("state: 'ready', items: '', href: 'https://www.zelvaron.test/login/qrcode?lang=vi-VN'");
-    EXPECT_TRUE(worker.page_ready);
+    EXPECT_TRUE(page_ready());
     ASSERT_EQ(fake.loads.size(), 1u);
     EXPECT_EQ(fake.loads[0], "https://www.zelvaron.test/foryou?lang=vi-VN");
 }
@@ -206,18 +209,40 @@ TEST_F(StateProbe, StartsAtMostEveryTwoSecondsOnServicePages)
 {
     start_state_probe();
     EXPECT_EQ(fake.evaluations.size(), 1u);
-    worker.probe_in_flight = false;
+    handle_probe_result(nullptr, worker.generation);  // the evaluation failed
     clock_advance_for_test(2000000);
     start_state_probe();
     EXPECT_EQ(fake.evaluations.size(), 1u);
     clock_advance_for_test(1);
     start_state_probe();
     EXPECT_EQ(fake.evaluations.size(), 2u);
-    worker.probe_in_flight = false;
+    handle_probe_result(nullptr, worker.generation);  // the evaluation failed
     clock_advance_for_test(3000000);
     fake.uri = "about:blank";
     start_state_probe();
     EXPECT_EQ(fake.evaluations.size(), 2u);
+}
+
+// A new generation (a reload of the feed page, a new session) orphans the
+// probe on its way: its answer will be dropped, so the next probe goes out
+// without it, and the late answer leaves the new probe in flight.
+TEST_F(StateProbe, ANewGenerationOrphansTheProbeOnItsWay)
+{
+    for (void (*new_generation)() : {reload_feed_page, start_session}) {
+        clock_advance_for_test(2000001);
+        start_state_probe();
+        ASSERT_TRUE(probe_in_flight());
+        uint32_t old = worker.generation;
+        size_t sent = fake.evaluations.size();
+        new_generation();
+        EXPECT_FALSE(probe_in_flight());
+        clock_advance_for_test(2000001);
+        start_state_probe();
+        EXPECT_EQ(fake.evaluations.size(), sent + 1);
+        handle_probe_result(nullptr, old);
+        EXPECT_TRUE(probe_in_flight()) << "the old answer does not clear the new probe";
+        handle_probe_result(nullptr, worker.generation);
+    }
 }
 
 }  // namespace

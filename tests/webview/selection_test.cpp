@@ -70,7 +70,7 @@ protected:
         session = dir;
         worker.session_dir = g_strdup(dir);
         worker.web_view = driver.view();
-        worker.selection_ms = 0;
+        reset_selection();
         set_setting("ZV_SEARCH_SELECT", "1");
         set_setting("ZV_SERVICE_HOST", "www.zelvaron.test");
         set_setting("ZV_SERVICE_DOMAIN", "zelvaron.test");

@@ -20,6 +20,13 @@ constexpr int64_t identity_interval_us = G_USEC_PER_SEC;  // at most once a seco
 constexpr guint64 max_body_bytes = 4194304;
 constexpr unsigned max_forwards = 2;
 
+struct forwarding_record {
+    unsigned forwards_in_flight = 0;  // response bodies on their way into the page
+    int64_t last_identity_us = 0;     // when a request's identity last went to the page
+};
+
+forwarding_record forwarding;
+
 struct forward_record {
     char *page;
     char *url;
@@ -58,8 +65,8 @@ unsigned response_status(WebKitURIResponse *response)
 
 void release_forward()
 {
-    if (worker.forwards_in_flight > 0)
-        worker.forwards_in_flight--;
+    if (forwarding.forwards_in_flight > 0)
+        forwarding.forwards_in_flight--;
 }
 
 bool record_is_current(const forward_record *r)
@@ -94,7 +101,7 @@ void on_forward_evaluated(GObject *view, GAsyncResult *result, gpointer data)
             g_autofree char *shape = shape_value && jsc_value_is_string(shape_value)
                 ? jsc_value_to_string(shape_value)
                 : nullptr;
-            static const char *shapes[] = {
+            static const char *const shapes[] = {
                 "empty_body", "invalid_json", "source_error", "video_list",   "user_list",
                 "empty_list", "other_list",   "other_object", "direct_owned", "ignored"};
             bool known = false;
@@ -198,10 +205,10 @@ void on_hooked_finished(WebKitWebResource *resource, gpointer data)
     if (!earlier)
         fprintf(stderr, "[collect13] received family=%s endpoint=%s http=%u length=%lu busy=%u\n",
                 api_family(r->url), api_endpoint(r->url), status, (unsigned long)length,
-                worker.forwards_in_flight);
+                forwarding.forwards_in_flight);
     // At most two bodies are copied into the page at once.
-    if (status == 200 && length <= max_body_bytes && worker.forwards_in_flight < max_forwards) {
-        worker.forwards_in_flight++;
+    if (status == 200 && length <= max_body_bytes && forwarding.forwards_in_flight < max_forwards) {
+        forwarding.forwards_in_flight++;
         webkit_web_resource_get_data(resource, nullptr, on_forward_data,
                                      new_record(r->page, r->url));
         return;
@@ -224,6 +231,8 @@ void pass_identity(const char *url)
 }
 
 }  // namespace
+
+void reset_collection_forward() { forwarding = forwarding_record{}; }
 
 void hook_collection_forward(WebKitWebResource *resource, const char *request_url)
 {
@@ -248,8 +257,8 @@ void on_collection_request(WebKitWebView *, WebKitWebResource *resource, WebKitU
     if (strlen(url) <= max_identity_url
         && (is_collection_endpoint(url, page.current_uri())
             || (strstr(url, "device_id=")
-                && now - worker.last_identity_us >= identity_interval_us))) {
-        worker.last_identity_us = now;
+                && now - forwarding.last_identity_us >= identity_interval_us))) {
+        forwarding.last_identity_us = now;
         pass_identity(url);
     }
     g_signal_connect(resource, "finished", G_CALLBACK(on_api_finished),

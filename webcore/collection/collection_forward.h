@@ -13,3 +13,7 @@ void on_collection_request(WebKitWebView *view, WebKitWebResource *resource,
 // Hooks one collection request of the present page for forwarding its
 // response into the page.
 void hook_collection_forward(WebKitWebResource *resource, const char *request_url);
+
+// Back to how a program starts: no forwards counted in flight, no identity
+// passed yet.
+void reset_collection_forward();

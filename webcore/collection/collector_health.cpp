@@ -15,6 +15,13 @@ namespace {
 
 constexpr unsigned max_reinstalls_per_load = 2;
 
+struct health_record {
+    bool in_flight = false;          // a health probe is on its way
+    unsigned bootstrap_retries = 0;  // bootstraps the probe asked for since the load started
+};
+
+health_record health;
+
 void on_bootstrap_done(GObject *view, GAsyncResult *result, gpointer)
 {
     g_autoptr(GError) error = nullptr;
@@ -26,7 +33,7 @@ void on_bootstrap_done(GObject *view, GAsyncResult *result, gpointer)
 void on_health_result(GObject *view, GAsyncResult *result, gpointer data)
 {
     g_autofree char *address = (char *)data;
-    worker.health_in_flight = false;
+    health.in_flight = false;
     g_autoptr(GError) error = nullptr;
     g_autoptr(JSCValue) value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -44,8 +51,8 @@ void on_health_result(GObject *view, GAsyncResult *result, gpointer data)
             read_small_int(value, "ready", 3), read_small_int(value, "visible", 1), hook,
             read_small_int(value, "reader", 1), read_small_int(value, "main", 1),
             read_small_int(value, "videos", 9999));
-    if (hook == 0 && worker.bootstrap_retries < max_reinstalls_per_load) {
-        worker.bootstrap_retries++;
+    if (hook == 0 && health.bootstrap_retries < max_reinstalls_per_load) {
+        health.bootstrap_retries++;
         bootstrap_collector();
     }
 }
@@ -65,10 +72,14 @@ void bootstrap_collector()
 
 gboolean collection_health_probe(gpointer)
 {
-    if (worker.web_stopped || worker.health_in_flight || !is_service_url(page.current_uri()))
+    if (worker.web_stopped || health.in_flight || !is_service_url(page.current_uri()))
         return G_SOURCE_CONTINUE;
-    worker.health_in_flight = true;
+    health.in_flight = true;
     page.evaluate(zv_script_health_probe, "ZelvaronCollectionHealth", on_health_result,
                   g_strdup(page.current_uri()));
     return G_SOURCE_CONTINUE;
 }
+
+void collector_load_started() { health.bootstrap_retries = 0; }
+
+void reset_collector_health() { health = health_record{}; }

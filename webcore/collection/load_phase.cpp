@@ -7,7 +7,6 @@
 #include "page_ops.h"
 #include "profile.h"
 #include "session_files.h"
-#include "state.h"
 #include "state_changes.h"
 
 namespace {
@@ -33,7 +32,7 @@ void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer)
             page_load_finished();
         return;
     }
-    static const char *labels[] = {"started", "redirected", "committed", "finished"};
+    static const char *const labels[] = {"started", "redirected", "committed", "finished"};
     WebKitWebResource *main = webkit_web_view_get_main_resource(view);
     WebKitURIResponse *response = main ? webkit_web_resource_get_response(main) : nullptr;
     unsigned status = response ? webkit_uri_response_get_status_code(response) : 0;
@@ -47,7 +46,7 @@ void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer)
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         page_load_started();
-        worker.bootstrap_retries = 0;
+        collector_load_started();
         break;
     case WEBKIT_LOAD_COMMITTED:
         check_main_page(status);

@@ -8,10 +8,14 @@
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
+#include "state_probe.h"
 
 namespace {
 
 constexpr uint32_t selection_window_ms = 15000;
+
+// When the user last opened a video (monotonic milliseconds); 0 = never.
+int64_t selection_ms = 0;
 
 void on_read_evaluated(GObject *view, GAsyncResult *result, gpointer generation)
 {
@@ -25,14 +29,15 @@ void on_read_evaluated(GObject *view, GAsyncResult *result, gpointer generation)
 
 bool selection_is_recent()
 {
-    return worker.selection_ms != 0
-        && (uint32_t)(monotonic_ms() - worker.selection_ms) < selection_window_ms;
+    return selection_ms != 0 && (uint32_t)(monotonic_ms() - selection_ms) < selection_window_ms;
 }
+
+void reset_selection() { selection_ms = 0; }
 
 void note_selection()
 {
     // Never 0: 0 means no selection yet.
-    worker.selection_ms = monotonic_ms() ? monotonic_ms() : 1;
+    selection_ms = monotonic_ms() ? monotonic_ms() : 1;
 }
 
 bool handle_new_window(const char *url, bool user_gesture)
@@ -62,7 +67,7 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
 
 void handle_uri_changed(const char *uri)
 {
-    if (!settings.select_mode || worker.login_required || !selection_is_recent())
+    if (!settings.select_mode || login_required() || !selection_is_recent())
         return;
     if (!is_video_page_url(uri))
         return;

@@ -18,6 +18,8 @@ void handle_uri_changed(const char *uri);
 bool selection_is_recent();
 // The user chose now (a taken video, or a pointer button of the device UI).
 void note_selection();
+// Back to how a program starts: no selection yet.
+void reset_selection();
 
 // Asks the collector to read its collection directly.
 void trigger_collection_read();

@@ -13,6 +13,7 @@
 #include "settings.h"
 #include "state.h"
 #include "state_changes.h"
+#include "state_probe.h"
 
 namespace {
 
@@ -95,16 +96,16 @@ void handle_cookies(GList *cookies, uint32_t generation)
     worker.session_cookie = found;
     worker.cookies_exported = found && written;
     if (!found)
-        worker.page_ready = false;
+        clear_page_ready();
     worker.last_export_us = monotonic_us();
 
-    if (worker.login_required) {
+    if (login_required()) {
         if (!written)
             set_state("error");
     } else if (!written) {
         set_state("error");
     } else {
-        set_state(worker.page_ready && found ? "ready" : "login");
+        set_state(page_ready() && found ? "ready" : "login");
     }
 }
 

@@ -5,10 +5,13 @@
 
 #include <glib.h>
 
+#include "bridge.h"
+#include "feed_driver.h"
 #include "page_ops.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
+#include "state_probe.h"
 #include "web_program.h"
 
 namespace {
@@ -94,19 +97,10 @@ void set_feed_ready(bool ready) { worker.feed_ready = ready; }
 void reset_session_state()
 {
     worker_state &w = worker;
-    w.imported = w.target = w.steps = w.imported_at_pass_start = 0;
-    w.pass_start_ms = w.last_step_ms = w.resume_at_ms = 0;
-    w.idle = false;
-    w.max_logged_imported = 0;
-    w.last_progress_ms = 0;
-    w.next_seen = false;
-    w.last_next_ms = 0;
-    w.recover_attempt = 0;
-    w.recover_window_start_ms = w.last_recover_ms = 0;
-    w.requests = w.responses = 0;
-    w.last_response_code = 0;
-    w.collection_ended = false;
-    w.login_required = w.cookies_exported = w.page_ready = w.session_cookie = false;
+    feed_pass_session_started();
+    reset_bridge();
+    state_probe_session_started();
+    w.cookies_exported = w.session_cookie = false;
     w.last_export_us = 0;
-    w.step_in_flight = w.probe_in_flight = w.cookie_export_pending = false;
+    w.cookie_export_pending = false;
 }

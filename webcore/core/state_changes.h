@@ -46,6 +46,7 @@ void web_process_stopped(int reason);
 void set_feed_ready(bool ready);
 
 // Everything a new session starts from zero: the feed pass and recovery
-// bookkeeping, the traffic counters and the sign-in state. In-flight flags
-// are cleared too: results still under way carry the old generation.
+// bookkeeping (feed_driver), the traffic counters (bridge) and the sign-in
+// state (state_probe, cookies). In-flight flags are cleared too: results
+// still under way carry the old generation.
 void reset_session_state();

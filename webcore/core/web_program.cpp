@@ -13,6 +13,7 @@
 #include "capture.h"
 #include "collection_forward.h"
 #include "collector_health.h"
+#include "feed_driver.h"
 #include "load_phase.h"
 #include "memory_budget.h"
 #include "memory_guard.h"
@@ -174,8 +175,7 @@ void release_web_program()
     window = nullptr;
     g_clear_object(&worker.display);
     g_clear_pointer(&worker.session_dir, g_free);
-    g_clear_pointer(&worker.control_seen, g_free);
-    g_clear_pointer(&worker.command_seen, g_free);
+    reset_feed_pass();
     forget_captures();
 }
 
@@ -197,7 +197,7 @@ int run_web_program(const web_program &program, int argc, char **argv)
     g_autofree char *settings_error = nullptr;
     bool settings_ok = read_settings(&settings_error);
     profile = program.features;
-    probe_ext = program.probe;
+    set_probe_extension(program.probe);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     keep_new_files_private();
     if (profile.startup_line)

@@ -20,6 +20,7 @@
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
+#include "state_probe.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ constexpr size_t max_url = 32768;
 constexpr size_t max_word = 64;  // kinds, shapes, outcomes
 constexpr size_t max_cursor = 32;
 constexpr size_t max_search_id = 255;
+
+// The session's traffic as the page reported it.
+struct bridge_record {
+    uint32_t requests = 0;
+    uint32_t responses = 0;
+    int last_response_code = 0;
+    bool collection_ended = false;  // the service said there is no more this session
+};
+
+bridge_record bridge;
 
 // One message: typed reads of its properties the way the page meant them.
 struct page_message {
@@ -246,8 +257,8 @@ void collection_page(const message_context &c)
         return;
     // Once the service has said there is no more, nothing later in the
     // session (a read that finds nothing new, say) may hide that end.
-    worker.collection_ended = worker.collection_ended || ended;
-    write_key_file("search-ended", worker.collection_ended ? "1" : "0", -1);
+    bridge.collection_ended = bridge.collection_ended || ended;
+    write_key_file("search-ended", bridge.collection_ended ? "1" : "0", -1);
     write_key_file("search-ready", "1", -1);
     fprintf(stderr, "[zelvaron] search batch bytes=%zu\n", length);
 }
@@ -272,16 +283,16 @@ void feed_batch(const message_context &c)
 
 void count_request(const message_context &)
 {
-    worker.requests++;
-    fprintf(stderr, "[zelvaron] feed request count=%u\n", worker.requests);
+    bridge.requests++;
+    fprintf(stderr, "[zelvaron] feed request count=%u\n", bridge.requests);
 }
 
 void count_response(const message_context &c)
 {
     if (c.code < 0)
         return;
-    worker.responses++;
-    worker.last_response_code = c.code;
+    bridge.responses++;
+    bridge.last_response_code = c.code;
     fprintf(stderr, "[zelvaron] feed response code=%d\n", c.code);
 }
 
@@ -354,6 +365,14 @@ bool route_acts(const message_route &route, bool collecting, bool selecting)
 
 }  // namespace
 
+uint32_t bridge_requests() { return bridge.requests; }
+
+uint32_t bridge_responses() { return bridge.responses; }
+
+int bridge_last_response_code() { return bridge.last_response_code; }
+
+void reset_bridge() { bridge = bridge_record{}; }
+
 void register_page_script()
 {
     g_autofree char *source = build_page_script();
@@ -388,7 +407,7 @@ void handle_page_message(JSCValue *message, const char *current_uri)
     if (!kind)
         return;
     bool collecting = settings.collection_mode;
-    bool selecting = settings.select_mode && !worker.login_required;
+    bool selecting = settings.select_mode && !login_required();
     for (const message_route &route : message_routes) {
         if (strcmp(kind, route.kind) != 0)
             continue;

@@ -3,6 +3,8 @@
 // stalled feed, and the state probe's turn.
 #pragma once
 
+#include <cstdint>
+
 #include <glib.h>
 
 gboolean feed_tick(gpointer);
@@ -14,3 +16,22 @@ void take_pending_commands_as_seen();
 // memory make them: what is in flight is orphaned, the epoch and the
 // batches go on, and "state" is "loading" until the page signs in again.
 void reload_feed_page();
+
+// The pass as it stands: the player's count for the epoch, the count at
+// which the pass ends, its steps, whether it is over (waiting for "next"),
+// when it started (0: not yet) and the recoveries in the present window.
+uint32_t feed_imported();
+uint32_t feed_target();
+uint32_t feed_steps();
+bool feed_idle();
+int64_t feed_pass_start_ms();
+uint32_t feed_recover_attempt();
+
+// A new session: the count, the pass and the recovery's bookkeeping from
+// zero; the heartbeat and the commands already taken stay.
+void feed_pass_session_started();
+// Back to how a program starts, the commands taken freed.
+void reset_feed_pass();
+
+// For tests only: the player's count without a "progress" file.
+void set_feed_imported_for_test(uint32_t imported);

@@ -19,6 +19,15 @@ constexpr int64_t min_growth_kb = 8 * 1024;
 // Never more often than this, whatever the page does.
 constexpr int64_t min_gap_ms = 60000;
 
+struct memory_reload_record {
+    // The web processes' size when the document was new (0 until
+    // measured) and when the last such reload happened.
+    int64_t web_baseline_kb = 0;
+    int64_t last_memory_reload_ms = 0;
+};
+
+memory_reload_record reload;
+
 int64_t growth_needed_kb(int64_t baseline_kb)
 {
     int64_t limit_kb = (int64_t)web_process_limits(worker.page_limit_mb).limit_mb * 1024;
@@ -31,35 +40,32 @@ bool memory_reload_due(int64_t now_ms, int64_t web_kb)
 {
     if (web_kb < 0)
         return false;
-    if (worker.web_baseline_kb <= 0) {
-        worker.web_baseline_kb = web_kb;
+    if (reload.web_baseline_kb <= 0) {
+        reload.web_baseline_kb = web_kb;
         return false;
     }
     if (web_kb < (int64_t)web_reload_mark_mb(worker.page_limit_mb) * 1024
-        || web_kb - worker.web_baseline_kb < growth_needed_kb(worker.web_baseline_kb))
+        || web_kb - reload.web_baseline_kb < growth_needed_kb(reload.web_baseline_kb))
         return false;
-    return worker.last_memory_reload_ms == 0 || now_ms - worker.last_memory_reload_ms >= min_gap_ms;
+    return reload.last_memory_reload_ms == 0 || now_ms - reload.last_memory_reload_ms >= min_gap_ms;
 }
 
 void note_page_state_for_memory()
 {
     if (!worker.page_loaded)
-        worker.web_baseline_kb = 0;
+        reload.web_baseline_kb = 0;
 }
 
-bool maybe_reload_for_memory(int64_t now_ms)
+bool reload_for_memory_due(int64_t now_ms)
 {
     int64_t web_kb = web_processes_rss_kb(getpid());
     if (!memory_reload_due(now_ms, web_kb))
         return false;
     fprintf(stderr, "[zelvaron] feed reload reason=memory web_mb=%lld mark_mb=%u imported=%u\n",
-            (long long)(web_kb / 1024), web_reload_mark_mb(worker.page_limit_mb), worker.imported);
-    worker.last_memory_reload_ms = now_ms;
-    worker.web_baseline_kb = 0;
-    // Unlike a recovery, the feed stays idle, so the player's next "next"
-    // resumes as it would have.
-    worker.last_progress_ms = now_ms;
-    worker.resume_at_ms = now_ms;
-    reload_feed_page();
+            (long long)(web_kb / 1024), web_reload_mark_mb(worker.page_limit_mb), feed_imported());
+    reload.last_memory_reload_ms = now_ms;
+    reload.web_baseline_kb = 0;
     return true;
 }
+
+void reset_memory_reload() { reload = memory_reload_record{}; }

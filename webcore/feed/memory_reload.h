@@ -8,9 +8,10 @@
 #include <cstdint>
 
 // Called when a pass has just ended (the feed is idle): measures the web
-// processes and reloads the feed page when they have passed the mark and
-// grown enough since the document was new. True when it reloaded.
-bool maybe_reload_for_memory(int64_t now_ms);
+// processes; true, with the reload logged and counted, when they have
+// passed the mark and grown enough since the document was new, and the
+// feed page is to be loaded again now (the caller reloads it).
+bool reload_for_memory_due(int64_t now_ms);
 
 // Called every tick: a load in progress means a new document, whose size
 // the next pass boundary measures afresh.
@@ -18,3 +19,6 @@ void note_page_state_for_memory();
 
 // The decision alone, for a web-process size in kilobytes (tests).
 bool memory_reload_due(int64_t now_ms, int64_t web_kb);
+
+// Back to how a program starts: no document measured, no reload yet.
+void reset_memory_reload();

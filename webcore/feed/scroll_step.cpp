@@ -14,6 +14,13 @@
 
 namespace {
 
+struct scroll_step_record {
+    bool in_flight = false;
+    uint32_t in_flight_generation = 0;  // the generation the step on its way was sent in
+};
+
+scroll_step_record step;
+
 void on_scroll_result(GObject *view, GAsyncResult *result, gpointer data)
 {
     g_autoptr(JSCValue) value =
@@ -31,6 +38,8 @@ double number_or_zero(JSCValue *object, const char *name)
 
 void evaluate_scroll_step()
 {
+    step.in_flight = true;
+    step.in_flight_generation = worker.generation;
     page.evaluate(zv_script_scroll_step, "ZelvaronScroll", on_scroll_result,
                   GUINT_TO_POINTER(worker.generation));
 }
@@ -38,7 +47,7 @@ void evaluate_scroll_step()
 void handle_scroll_result(JSCValue *value, uint32_t generation)
 {
     if (generation == worker.generation)
-        worker.step_in_flight = false;
+        step.in_flight = false;
     if (!value || !jsc_value_is_object(value))
         return;
     g_autoptr(JSCValue) method_value = jsc_value_object_get_property(value, "method");
@@ -52,3 +61,10 @@ void handle_scroll_result(JSCValue *value, uint32_t generation)
     int moved = std::isfinite(from) && std::isfinite(to) && std::fabs(to - from) > 1 ? 1 : 0;
     fprintf(stderr, "[zelvaron] feed scroll method=%s moved=%d\n", method, moved);
 }
+
+bool scroll_step_in_flight()
+{
+    return step.in_flight && step.in_flight_generation == worker.generation;
+}
+
+void reset_scroll_step() { step = scroll_step_record{}; }

@@ -30,6 +30,19 @@ constexpr size_t min_items_bytes = 16;
 constexpr size_t max_href_bytes = 2097152;  // the longest address the engine keeps
 constexpr double max_logged_videos = 256;
 
+struct probe_record {
+    bool login_required = false;
+    bool page_ready = false;
+    bool in_flight = false;
+    uint32_t in_flight_generation = 0;  // the generation the probe on its way was sent in
+    int64_t last_probe_us = 0;
+    probe_extension extension;
+    // Built once: the profile and the extension are fixed for a run.
+    char *script = nullptr;
+};
+
+probe_record probe;
+
 void on_probe_result(GObject *view, GAsyncResult *result, gpointer data)
 {
     g_autoptr(JSCValue) value =
@@ -87,47 +100,80 @@ void route_page()
 
 }  // namespace
 
-probe_extension probe_ext = {false, nullptr, nullptr};
+void set_probe_extension(const probe_extension &extension)
+{
+    probe.extension = extension;
+    forget_state_probe_script();
+}
 
 void start_state_probe()
 {
     int64_t now = monotonic_us();
-    if (now - worker.last_probe_us <= probe_interval_us || worker.web_stopped
-        || worker.logout_in_progress || worker.probe_in_flight
-        || !is_service_url(page.current_uri()))
+    if (now - probe.last_probe_us <= probe_interval_us || worker.web_stopped
+        || worker.logout_in_progress || probe_in_flight() || !is_service_url(page.current_uri()))
         return;
-    worker.probe_in_flight = true;
-    worker.last_probe_us = now;
+    probe.in_flight = true;
+    probe.in_flight_generation = worker.generation;
+    probe.last_probe_us = now;
     page.evaluate(state_probe_script(), "ZelvaronBridge", on_probe_result,
                   GUINT_TO_POINTER(worker.generation));
 }
-
-namespace {
-// Built once: the profile and the extension are fixed for a run.
-char *probe_script = nullptr;
-}  // namespace
 
 const char *state_probe_script()
 {
     // The current collector keeps its page observers installed; the earlier
     // one has none to repair.
-    if (!probe_script) {
-        g_autofree char *probe = replace_placeholder(zv_script_state_probe, "__ZV_HAND_OVER__",
-                                                     probe_ext.hand_over ? "true" : "false");
-        probe_script = g_strconcat(profile.collector_edition >= 10
+    if (!probe.script) {
+        g_autofree char *text = replace_placeholder(zv_script_state_probe, "__ZV_HAND_OVER__",
+                                                    probe.extension.hand_over ? "true" : "false");
+        probe.script = g_strconcat(profile.collector_edition >= 10
                                        ? "try{window.__zelvaronEnsureObserver?.()}catch(e){}\n"
                                        : "",
-                                   probe, nullptr);
+                                   text, nullptr);
     }
-    return probe_script;
+    return probe.script;
 }
 
-void forget_state_probe_script() { g_clear_pointer(&probe_script, g_free); }
+void forget_state_probe_script() { g_clear_pointer(&probe.script, g_free); }
+
+bool page_ready() { return probe.page_ready; }
+
+bool login_required() { return probe.login_required; }
+
+// A new generation orphans the probe on its way: its answer, stamped with
+// the older generation, is dropped and never clears the flag.
+bool probe_in_flight()
+{
+    return probe.in_flight && probe.in_flight_generation == worker.generation;
+}
+
+void clear_page_ready() { probe.page_ready = false; }
+
+void state_probe_session_started()
+{
+    probe.login_required = probe.page_ready = probe.in_flight = false;
+}
+
+void reset_state_probe()
+{
+    forget_state_probe_script();
+    probe = probe_record{};
+}
+
+void set_page_ready_for_test(bool ready) { probe.page_ready = ready; }
+
+void set_login_required_for_test(bool required) { probe.login_required = required; }
+
+void mark_probe_in_flight_for_test()
+{
+    probe.in_flight = true;
+    probe.in_flight_generation = worker.generation;
+}
 
 void handle_probe_result(JSCValue *value, uint32_t generation)
 {
     if (generation == worker.generation)
-        worker.probe_in_flight = false;
+        probe.in_flight = false;
     if (!value || worker.logout_in_progress || generation != worker.generation
         || !jsc_value_is_object(value))
         return;
@@ -140,27 +186,27 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
         if (!href || strcmp(href, current_uri_or_empty()) != 0)
             return;
     }
-    if (probe_ext.before_state && probe_ext.before_state(value))
+    if (probe.extension.before_state && probe.extension.before_state(value))
         return;
     if (!state_value)
         return;
     g_autofree char *state = jsc_value_to_string(state_value);
     g_autoptr(JSCValue) feed_value = object_property(value, "feedReady");
     set_feed_ready(feed_value && jsc_value_to_boolean(feed_value));
-    if (probe_ext.after_feed_ready)
-        probe_ext.after_feed_ready(state);
+    if (probe.extension.after_feed_ready)
+        probe.extension.after_feed_ready(state);
 
     bool ready = strcmp(state, "ready") == 0;
     bool login = strcmp(state, "login") == 0;
     bool gate = login || strcmp(state, "verify") == 0 || strcmp(state, "otp") == 0;
     if (ready)
-        worker.page_ready = true;
+        probe.page_ready = true;
     else if (login)
-        worker.page_ready = false;
+        probe.page_ready = false;
     if (gate)
-        worker.login_required = true;
+        probe.login_required = true;
     else if (ready)
-        worker.login_required = false;
+        probe.login_required = false;
 
     if (strcmp(state, "loading") == 0) {
         if (!signed_in()) {

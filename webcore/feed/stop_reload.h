@@ -12,3 +12,6 @@
 // Called every tick in feed mode: whether the feed page is to be loaded
 // again now (the caller reloads it). True at most once a minute.
 bool reload_after_stop_due(int64_t now_ms, bool signed_in);
+
+// Back to how a program starts: no reload yet.
+void reset_stop_reload();
