@@ -17,6 +17,7 @@
 #include "profile.h"
 #include "script_values.h"
 #include "selection.h"
+#include "service.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr size_t max_collection_payload = 1048576;
-constexpr size_t max_batch_payload = 4194304;
 constexpr size_t max_page_json = 2097152;
 constexpr size_t max_url = 32768;
 constexpr size_t max_word = 64;  // kinds, shapes, outcomes
@@ -258,12 +258,11 @@ void feed_batch(const message_context &c)
         return;
     const page_message &m = c.m;
     size_t length = 0;
-    g_autofree char *payload = m.string("payload", max_batch_payload, &length);
+    g_autofree char *payload = m.string("payload", max_answer_bytes, &length);
     g_autofree char *source = m.string("sourceUrl", max_url);
     if (!payload || !source)
         return;
-    if (!is_service_url(source, "/api/recommend/item_list/")
-        && !is_service_url(source, "/api/prefetch/recommend/item_list/"))
+    if (!is_feed_list_url(source))
         return;
     if (save_batch(payload, length, "page-json"))
         fprintf(stderr, "[zelvaron] batch source=page-json bytes=%zu\n", length);
