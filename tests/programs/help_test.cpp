@@ -58,10 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
                       help_case{"UiView", "bin/zv-ui-view", {"URL", "ZV_LOGIN_FONT", "  6 "}}),
     [](const ::testing::TestParamInfo<help_case> &info) { return info.param.test_name; });
 
-// The lines of one section of a usage text ("Settings (environment):",
-// "Exit status:"), continuation lines joined to the line they continue.
-std::vector<std::string> section_rows(const std::string &usage, const std::string &heading)
+// The lines of one section of a program's --help ("Settings
+// (environment):", "Exit status:"), continuation lines joined to the line
+// they continue.
+std::vector<std::string> help_rows(const char *program, const std::string &heading)
 {
+    child_result r = run_child({build_path(program), "--help"});
+    EXPECT_TRUE(r.exited(0)) << r.describe();
+    const std::string &usage = r.out;
     size_t at = usage.find(heading + "\n");
     if (at == std::string::npos)
         return {};
@@ -90,9 +94,7 @@ TEST(SettingsHelp, ListsTheVariablesOfTheSettingsTable)
                     {"bin/basic-login", help_login},
                     {"bin/zv-ui-view", help_ui_view}};
     for (const auto &p : programs) {
-        child_result r = run_child({build_path(p.program), "--help"});
-        ASSERT_TRUE(r.exited(0)) << r.describe();
-        std::vector<std::string> listed = section_rows(r.out, "Settings (environment):");
+        std::vector<std::string> listed = help_rows(p.program, "Settings (environment):");
         std::vector<std::string> expected;
         for (unsigned i = 0; i < setting_variable_count; i++) {
             const setting_variable &v = setting_variables[i];
@@ -117,9 +119,7 @@ TEST(ExitStatusHelp, ListsTheStatusesOfTheProgramsTables)
                     {"bin/collector9/collection-worker", earlier_worker},
                     {"bin/basic-login", login_program}};
     for (const auto &p : programs) {
-        child_result r = run_child({build_path(p.program), "--help"});
-        ASSERT_TRUE(r.exited(0)) << r.describe();
-        std::vector<std::string> listed = section_rows(r.out, "Exit status:");
+        std::vector<std::string> listed = help_rows(p.program, "Exit status:");
         std::multiset<std::string> expected;
         for (const exit_status_row &row : p.record.help.statuses) {
             if (row.meaning)
