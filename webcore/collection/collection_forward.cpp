@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr size_t max_identity_url = 32768;
 constexpr int64_t identity_interval_us = G_USEC_PER_SEC;  // at most once a second
 constexpr unsigned max_forwards = 2;
 
@@ -245,7 +244,7 @@ void on_collection_request(WebKitWebView *, WebKitWebResource *resource, WebKitU
     // Collection endpoints every time; other requests that carry a device
     // identity at most once a second.
     int64_t now = monotonic_us();
-    if (strlen(url) <= max_identity_url
+    if (strlen(url) <= max_url_bytes
         && (is_collection_endpoint(url, page.current_uri())
             || (strstr(url, "device_id=")
                 && now - worker.last_identity_us >= identity_interval_us))) {

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr size_t max_url_bytes = 32768;
-constexpr size_t max_header_bytes = 65536;
 constexpr unsigned slot_count = 4;
 
 bool marker_exists(const char *dir, const char *marker)

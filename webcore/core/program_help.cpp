@@ -78,10 +78,9 @@ void append_statuses(GString *out, const program_help &help, const exit_status_r
         rows.push_back(row);
     }
     rows.insert(rows.end(), shared, shared + shared_count);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const exit_status_row &a, const exit_status_row &b) {
-                         return a.status < b.status;
-                     });
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const exit_status_row &a, const exit_status_row &b) { return a.status < b.status; });
     size_t width = 0;
     for (const exit_status_row &row : rows)
         width = std::max(width, (size_t)snprintf(nullptr, 0, "%d", row.status) + 2);

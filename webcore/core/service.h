@@ -34,3 +34,7 @@ bool is_feed_list_url(const char *url);
 // The largest answer of the service read or kept, in bytes (4 MiB): a
 // response body, a batch, a captured body, a text handed from the page.
 constexpr size_t max_answer_bytes = 4194304;
+// The longest URL of the service and the longest header text of a request
+// to it that are kept, forwarded or replayed, in bytes.
+constexpr size_t max_url_bytes = 32768;
+constexpr size_t max_header_bytes = 65536;

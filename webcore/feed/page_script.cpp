@@ -65,7 +65,6 @@ char *replace_each(char *text, std::initializer_list<placeholder_value> steps)
 
 constexpr size_t max_skip_bytes = 3000;
 constexpr size_t max_cursor_bytes = 32;
-constexpr size_t max_resume_bytes = 32768;
 
 bool only_chars(const char *s, const char *allowed) { return strspn(s, allowed) == strlen(s); }
 
@@ -105,7 +104,7 @@ char *resume_url()
         return g_strdup("");
     g_autofree char *path = g_build_filename(dir, "collection-resume-url", nullptr);
     size_t length = 0;
-    g_autofree char *text = read_small_file(path, max_resume_bytes, &length);
+    g_autofree char *text = read_small_file(path, max_url_bytes, &length);
     if (!text || strlen(text) != length || strpbrk(text, "\r\n")
         || !is_collection_endpoint(text, settings.start_url))
         return g_strdup("");
