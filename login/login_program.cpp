@@ -15,6 +15,7 @@
 #include "present.h"
 #include "self_checks.h"
 #include "settings.h"
+#include "startup_failure.h"
 #include "ui_state.h"
 #include "ui_window.h"
 
@@ -27,48 +28,6 @@ constexpr int headless_height = 600;
 constexpr char window_filter_rules[] =
     "[{\"trigger\":{\"url-filter\":\".*\",\"resource-type\":[\"media\"]},"
     "\"action\":{\"type\":\"block\"}}]";
-
-constexpr char usage[] =
-    "Usage: basic-login [--self-test | --headless-backend-test | --help]\n"
-    "\n"
-    "The sign-in browser: the service's web application in a full-screen window,\n"
-    "driven by the game-pad, with an on-screen keyboard and a one-time-code keypad.\n"
-    "Once the user is signed in it hands over to the feed and hides itself. The\n"
-    "switches run one check, print one line and exit.\n"
-    "\n"
-    "Settings (environment):\n"
-    "  ZV_WEB_SESSION_DIR       session directory shared with the player and the\n"
-    "                           worker; unset: no session, no page script\n"
-    "  ZV_WEB_HEADLESS          \"1\": no window at all, a headless web view\n"
-    "  ZV_WEB_BACKGROUND        when set: create the window hidden\n"
-    "  ZV_WEB_START_URL         first page (default: the service's QR sign-in page)\n"
-    "  ZV_WEB_RESUME_QUEUE      when set: resume the epoch found in the session\n"
-    "                           directory\n"
-    "  ZV_LOGIN_FONT            the TrueType font of every text drawn\n"
-    "  ZV_TIKTOK_SEARCH         \"1\": collection mode (search results)\n"
-    "  ZV_COLLECTION_KIND       \"friends\", \"following\", anything else: search\n"
-    "  ZV_SEARCH_SELECT         \"1\": the user picks one video from the results\n"
-    "  ZV_SEARCH_SKIP_IDS       item ids already delivered (digits and commas)\n"
-    "  ZV_CAPTURE_HTTP          \"1\": capture requests for native replay, with\n"
-    "                           diagnostic key files\n"
-    "  ZV_CAPTURE_MEMORY_PROBE  \"1\" with capture: allow a page limit above 256 MB\n"
-    "  ZV_NATIVE_WARMUP         \"1\": export the cookies right after start\n"
-    "  ZV_SERVICE_HOST          the service's web host (default www.tiktok.com)\n"
-    "  ZV_SERVICE_DOMAIN        the service's cookie domain (default tiktok.com)\n"
-    "  XDG_CACHE_HOME           where the content filter is kept (default /tmp)\n"
-    "\n"
-    "Exit status:\n"
-    "  0   the run ended (SIGTERM, SIGINT, SELECT before sign-in, window closed)\n"
-    "  2   SDL could not be initialised\n"
-    "  3   the window could not be created\n"
-    "  4   the renderer could not be created\n"
-    "  5   the on-screen keyboard could not be created (no usable font)\n"
-    "  6   the display could not be connected\n"
-    "  20  ZV_SERVICE_HOST or ZV_SERVICE_DOMAIN is not a valid host name\n"
-    "  21  the content filter could not be saved (XDG_CACHE_HOME)\n"
-    "  self-tests: 0 on success; 7, 8, 9 or 11 for the failed check\n"
-    "A failed start also prints one line on standard error: what failed, why and\n"
-    "what to check. The player's guide (docs/player-guide.md) tells the rest.\n";
 
 int run_login_self_test()
 {
@@ -135,7 +94,22 @@ void map_view()
 
 const web_program login_program = {
     .name = "basic-login",
-    .usage = usage,
+    .help = {.synopsis = "basic-login [--self-test | --headless-backend-test | --help]",
+             .description =
+                 "The sign-in browser: the service's web application in a full-screen window, "
+                 "driven by the game-pad, with an on-screen keyboard and a one-time-code "
+                 "keypad. Once the user is signed in it hands over to the feed and hides "
+                 "itself. The switches run one check, print one line and exit.",
+             .settings = help_login,
+             .statuses = {{0,
+                           "the run ended (SIGTERM, SIGINT, SELECT before sign-in, window "
+                           "closed); a switch's check passed"},
+                          {exit_no_sdl, "SDL could not be initialised"},
+                          {exit_no_window, "the window could not be created"},
+                          {exit_no_renderer, "the renderer could not be created"},
+                          {exit_no_keyboard,
+                           "the on-screen keyboard could not be created (no usable font)"},
+                          {exit_no_display, "the display could not be connected"}}},
     .features = login_profile,
     .switches = {{"--self-test", run_login_self_test},
                  {"--headless-backend-test", run_headless_backend_test}},

@@ -12,12 +12,6 @@
 #include "self_checks.h"
 #include "settings.h"
 
-namespace {
-
-constexpr int exit_collector = 14;
-
-}  // namespace
-
 int run_self_test()
 {
     if (int status = run_self_test_checks(register_platform_types, true))

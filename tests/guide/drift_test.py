@@ -13,7 +13,11 @@ It compares tables of docs/player-guide.md with the programs' sources:
   format, with the guide's %s, %d and %u for any conversion);
 - the usable-item table: the members whose truth makes an item usable, or
   not, are those the page scripts test, and a collection item's id is the
-  collector's.
+  collector's;
+- the environment table's defaults and "read by" column, and the exit
+  statuses table, against the programs' --help, which is built from the
+  settings table and the programs' exit-status tables (help_test checks
+  that it says what those tables say).
 
 The programs' side comes from their sources, not from a run: a run shows
 only the files of the modes it went through (capture, select mode, a
@@ -25,10 +29,16 @@ on to them; a name formatted with snprintf or taken from a table or a
 list in the same function is followed too. A name it cannot follow fails
 the test, so that a new way of naming files is looked at, not missed.
 
-    drift_test.py SOURCE_DIR
+The --help texts are taken from the built programs rather than read from
+the C++ tables: the tables name their values through constants (the
+service's default host, the exit statuses) and are composed per program,
+which only the compiler follows reliably.
+
+    drift_test.py SOURCE_DIR BUILD_DIR
 """
 import os
 import re
+import subprocess
 import sys
 
 PROGRAM_DIRS = ["webcore", "login", "worker", "deviceui"]
@@ -381,8 +391,111 @@ def check_usable(root, guide):
     return failures
 
 
+# The programs whose --help the guide's tables must follow, and the words
+# the guide's "read by" and "program" columns use for them.
+HELP_PROGRAMS = {"collection-worker": ("bin/collection-worker", "worker"),
+                 "basic-login": ("bin/basic-login", "basic-login")}
+
+
+def help_sections(build):
+    """{program: (settings, statuses)} from each program's --help: settings
+    as {variable: default or None}, statuses as a set of numbers."""
+    found = {}
+    for program, (path, _) in HELP_PROGRAMS.items():
+        out = subprocess.run([os.path.join(build, path), "--help"], stdout=subprocess.PIPE,
+                             check=True, universal_newlines=True).stdout
+        rows = {}
+        for heading in ("Settings (environment):", "Exit status:"):
+            section = out[out.index(heading + "\n"):].split("\n\n")[0]
+            joined = []
+            for line in section.splitlines()[1:]:
+                m = re.match(r"  (\S+) +(.*)", line)
+                if m:
+                    joined.append([m.group(1), m.group(2)])
+                elif line.startswith(" ") and joined:
+                    joined[-1][1] += " " + line.strip()
+            rows[heading] = joined
+        settings = {}
+        for name, text in rows["Settings (environment):"]:
+            d = re.search(r"\(default: (.*)\)$", text)
+            settings[name] = d.group(1) if d else None
+        statuses = {int(s) for s, _ in rows["Exit status:"]}
+        found[program] = (settings, statuses)
+    return found
+
+
+def guide_rows(text, heading):
+    """The cells of each row of the first table under the heading, without
+    its heading row."""
+    at = re.search(r"^#+ " + re.escape(heading) + r"\s*$", text, re.M)
+    if not at:
+        sys.exit("the guide has no section \"%s\"" % heading)
+    rows = []
+    for line in text[at.end():].splitlines():
+        if line.startswith("|"):
+            cells = [c.strip() for c in line.split("|")[1:-1]]
+            if not re.fullmatch(r"-+", cells[0]):
+                rows.append(cells)
+        elif rows:
+            break
+    return rows[1:]
+
+
+def read_by(cell, word):
+    return cell == "both" or word in re.findall(r"[\w-]+", cell.replace("`", ""))
+
+
+def check_help(build, guide):
+    """The environment table's programs and defaults, and the exit statuses
+    of each program, as their --help says them."""
+    failures = []
+    helps = help_sections(build)
+    env = {}
+    for cells in guide_rows(guide, "Environment"):
+        names = re.findall(r"`([^`]+)`", cells[0])
+        if names:
+            env[names[0]] = cells
+    listed = set()
+    for program, (settings, _) in helps.items():
+        word = HELP_PROGRAMS[program][1]
+        listed |= set(settings)
+        for name, default in settings.items():
+            cells = env.get(name)
+            if not cells:
+                failures.append("environment: %s --help lists %s, which the guide does not"
+                                % (program, name))
+                continue
+            if not read_by(cells[3], word):
+                failures.append("environment: %s --help lists %s; the guide says it is read "
+                                "by %s" % (program, name, cells[3]))
+            if default is not None and cells[1].replace("`", "") != default:
+                failures.append("environment: %s --help says %s defaults to %s; the guide "
+                                "says %s" % (program, name, default, cells[1]))
+        # The program's own settings: the engine's variables are not its
+        # settings, and test runs' are not listed.
+        for name, cells in env.items():
+            if (re.match(r"(ZV_|XDG_)", name) and not name.startswith("ZV_TEST_")
+                    and read_by(cells[3], word) and name not in settings):
+                failures.append("environment: the guide says %s reads %s; its --help does "
+                                "not list it" % (program, name))
+    for program, (_, statuses) in helps.items():
+        guide_statuses = set()
+        for cells in guide_rows(guide, "Exit statuses"):
+            if re.fullmatch(r"[0-9, ]+", cells[0]) and read_by(cells[1], program):
+                guide_statuses |= {int(s) for s in re.findall(r"[0-9]+", cells[0])}
+        for s in sorted(statuses - guide_statuses):
+            failures.append("exit statuses: %s --help lists %d, which the guide does not give "
+                            "for it" % (program, s))
+        for s in sorted(guide_statuses - statuses):
+            failures.append("exit statuses: the guide gives %d for %s, which its --help does "
+                            "not list" % (s, program))
+    return failures
+
+
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+    if len(sys.argv) != 3:
+        sys.exit("usage: drift_test.py SOURCE_DIR BUILD_DIR")
+    root, build = sys.argv[1], sys.argv[2]
     with open(os.path.join(root, "docs", "player-guide.md"), encoding="utf-8") as f:
         guide = f.read()
     failures = []
@@ -399,6 +512,7 @@ def main():
     failures += compare("environment", guide_table(guide, "Environment"), env_names)
     failures += check_log_lines(root, guide)
     failures += check_usable(root, guide)
+    failures += check_help(build, guide)
 
     for f in failures:
         print(f)
@@ -407,7 +521,8 @@ def main():
               "(or the programs) until they agree")
         return 1
     print("the guide lists the %d file names and %d variables the programs use, its log "
-          "lines are theirs, and its usable items the page scripts'"
+          "lines are theirs, its usable items the page scripts', and its defaults and exit "
+          "statuses the programs' --help"
           % (len(file_names), len(env_names)))
     return 0
 

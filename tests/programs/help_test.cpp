@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "login_program.h"
 #include "run_child.h"
 #include "settings.h"
+#include "worker_programs.h"
 
 namespace {
 
@@ -56,8 +58,32 @@ INSTANTIATE_TEST_SUITE_P(
                       help_case{"UiView", "bin/zv-ui-view", {"URL", "ZV_LOGIN_FONT", "  6 "}}),
     [](const ::testing::TestParamInfo<help_case> &info) { return info.param.test_name; });
 
+// The lines of one section of a program's --help ("Settings
+// (environment):", "Exit status:"), continuation lines joined to the line
+// they continue.
+std::vector<std::string> help_rows(const char *program, const std::string &heading)
+{
+    child_result r = run_child({build_path(program), "--help"});
+    EXPECT_TRUE(r.exited(0)) << r.describe();
+    const std::string &usage = r.out;
+    size_t at = usage.find(heading + "\n");
+    if (at == std::string::npos)
+        return {};
+    std::vector<std::string> rows;
+    std::regex line("\n  (\\S+) +(.*)|\n +(.*)");
+    std::string section = usage.substr(at, usage.find("\n\n", at) - at);
+    for (std::sregex_iterator m(section.begin(), section.end(), line), end; m != end; ++m) {
+        if ((*m)[1].matched)
+            rows.push_back((*m)[1].str() + " " + (*m)[2].str());
+        else if (!rows.empty())
+            rows.back() += " " + (*m)[3].str();
+    }
+    return rows;
+}
+
 // Each program's --help lists exactly the settings of the one table the
-// programs read them from, as that table says (its help column).
+// programs read them from, as that table says (its help column), each with
+// its meaning and default.
 TEST(SettingsHelp, ListsTheVariablesOfTheSettingsTable)
 {
     const struct {
@@ -68,21 +94,41 @@ TEST(SettingsHelp, ListsTheVariablesOfTheSettingsTable)
                     {"bin/basic-login", help_login},
                     {"bin/zv-ui-view", help_ui_view}};
     for (const auto &p : programs) {
-        child_result r = run_child({build_path(p.program), "--help"});
-        ASSERT_TRUE(r.exited(0)) << r.describe();
-        size_t at = r.out.find("Settings (environment):\n");
-        ASSERT_NE(at, std::string::npos) << r.out;
-        std::string section = r.out.substr(at, r.out.find("\n\n", at) - at);
-        std::set<std::string> listed;
-        std::regex variable("\n  ([A-Z][A-Z0-9_]+) ");
-        for (std::sregex_iterator m(section.begin(), section.end(), variable), end; m != end; ++m)
-            listed.insert((*m)[1]);
-        std::set<std::string> expected;
+        std::vector<std::string> listed = help_rows(p.program, "Settings (environment):");
+        std::vector<std::string> expected;
         for (unsigned i = 0; i < setting_variable_count; i++) {
-            if (setting_variables[i].help & p.help)
-                expected.insert(setting_variables[i].name);
+            const setting_variable &v = setting_variables[i];
+            if (!(v.help & p.help))
+                continue;
+            expected.push_back(std::string(v.name) + " " + v.meaning);
+            if (v.default_value)
+                expected.back() += std::string(" (default: ") + v.default_value + ")";
         }
         EXPECT_EQ(listed, expected) << p.program;
+    }
+}
+
+// Each web program's --help lists exactly its own exit statuses and the web
+// core's, as the tables say them.
+TEST(ExitStatusHelp, ListsTheStatusesOfTheProgramsTables)
+{
+    const struct {
+        const char *program;
+        const web_program &record;
+    } programs[] = {{"bin/collection-worker", current_worker},
+                    {"bin/collector9/collection-worker", earlier_worker},
+                    {"bin/basic-login", login_program}};
+    for (const auto &p : programs) {
+        std::vector<std::string> listed = help_rows(p.program, "Exit status:");
+        std::multiset<std::string> expected;
+        for (const exit_status_row &row : p.record.help.statuses) {
+            if (row.meaning)
+                expected.insert(std::to_string(row.status) + " " + row.meaning);
+        }
+        for (size_t i = 0; i < web_exit_status_count; i++)
+            expected.insert(std::to_string(web_exit_statuses[i].status) + " "
+                            + web_exit_statuses[i].meaning);
+        EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()), expected) << p.program;
     }
 }
 

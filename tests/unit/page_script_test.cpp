@@ -10,6 +10,7 @@
 #include <jsc/jsc.h>
 
 #include "page_script.h"
+#include "service.h"
 #include "settings.h"
 #include "state.h"
 #include "worker_fixture.h"
@@ -83,12 +84,16 @@ TEST(QuoteScriptString, EscapesExactly)
     EXPECT_STREQ(empty, "\"\"");
 }
 
-TEST(BuildPageScript, FeedHookCarriesTheGeneration)
+TEST(BuildPageScript, FeedHookCarriesTheGenerationAndTheServiceValues)
 {
     worker.generation = 4294967295u;
     g_autofree char *script = build_page_script();
-    EXPECT_EQ(strstr(script, "__ZV_GENERATION__"), nullptr);
+    EXPECT_EQ(strstr(script, "__ZV_"), nullptr);
     EXPECT_NE(strstr(script, "var generation = 4294967295;"), nullptr);
+    g_autofree char *max_body = g_strdup_printf("var MAX_BODY = %zu;", max_answer_bytes);
+    EXPECT_NE(strstr(script, max_body), nullptr);
+    for (const char *const *path = feed_list_paths; *path; path++)
+        EXPECT_NE(strstr(script, *path), nullptr) << *path;
     // It parses as a script.
     g_autoptr(JSCContext) context = jsc_context_new();
     JSCException *error = nullptr;

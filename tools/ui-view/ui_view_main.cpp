@@ -15,6 +15,7 @@
 #include "event_loop.h"
 #include "login_ui.h"
 #include "present.h"
+#include "program_help.h"
 #include "settings.h"
 #include "startup_failure.h"
 #include "state.h"
@@ -28,26 +29,22 @@ namespace {
 
 constexpr int exit_usage = 1;
 constexpr char default_font[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr char usage[] =
-    "Usage: zv-ui-view URL\n"
-    "       zv-ui-view --help\n"
-    "\n"
-    "Shows URL in one web view on the device UI's SDL platform, full screen, driven\n"
-    "like the login browser (game-pad, mouse, keyboard, on-screen keyboard) without\n"
-    "its sign-in flow. For trying the device UI by hand. SELECT quits.\n"
-    "\n"
-    "Settings (environment):\n"
-    "  ZV_LOGIN_FONT  the TrueType font of every text drawn (default: DejaVu Sans\n"
-    "                 of the system)\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the window was closed (SELECT, SIGTERM, SIGINT)\n"
-    "  1  no URL was given\n"
-    "  2  SDL could not be initialised\n"
-    "  3  the window could not be created\n"
-    "  4  the renderer could not be created\n"
-    "  5  the on-screen keyboard could not be created (no usable font)\n"
-    "  6  the display could not be connected\n";
+const program_help help = {
+    .synopsis = "zv-ui-view URL\n       zv-ui-view --help",
+    .description = "Shows URL in one web view on the device UI's SDL platform, full screen, "
+                   "driven like the login browser (game-pad, mouse, keyboard, on-screen "
+                   "keyboard) without its sign-in flow. For trying the device UI by hand. "
+                   "SELECT quits. Without ZV_LOGIN_FONT it draws with DejaVu Sans of the "
+                   "system.",
+    .settings = help_ui_view,
+    .statuses = {{0, "the window was closed (SELECT, SIGTERM, SIGINT)"},
+                 {exit_usage, "no URL was given"},
+                 {exit_no_sdl, "SDL could not be initialised"},
+                 {exit_no_window, "the window could not be created"},
+                 {exit_no_renderer, "the renderer could not be created"},
+                 {exit_no_keyboard, "the on-screen keyboard could not be created (no usable font)"},
+                 {exit_no_display, "the display could not be connected"}},
+};
 constexpr char hint[] = "ZELVARON UI VIEW | A: click  D-pad: pointer  L/R: scroll  SELECT: quit";
 
 void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason, gpointer)
@@ -62,6 +59,7 @@ int main(int argc, char **argv)
 {
     set_program_name("zv-ui-view");
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        g_autofree char *usage = format_help(help);
         fputs(usage, stdout);
         return 0;
     }

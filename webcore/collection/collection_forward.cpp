@@ -11,13 +11,12 @@
 #include "page_script.h"
 #include "profile.h"
 #include "script_values.h"
+#include "service.h"
 #include "state.h"
 
 namespace {
 
-constexpr size_t max_identity_url = 32768;
 constexpr int64_t identity_interval_us = G_USEC_PER_SEC;  // at most once a second
-constexpr guint64 max_body_bytes = 4194304;
 constexpr unsigned max_forwards = 2;
 
 struct forwarding_record {
@@ -169,7 +168,7 @@ void on_forward_data(GObject *object, GAsyncResult *result, gpointer data)
     // Only text the page could have received as a string goes in (the
     // earlier edition takes no body under two bytes); without it the page
     // still learns the status.
-    if (error || length > max_body_bytes || (earlier && length < 2)
+    if (error || length > max_answer_bytes || (earlier && length < 2)
         || (length > 0
             && (!g_utf8_validate_len((const char *)body, length, nullptr)
                 || memchr(body, 0, length)))) {
@@ -207,7 +206,7 @@ void on_hooked_finished(WebKitWebResource *resource, gpointer data)
                 api_family(r->url), api_endpoint(r->url), status, (unsigned long)length,
                 forwarding.forwards_in_flight);
     // At most two bodies are copied into the page at once.
-    if (status == 200 && length <= max_body_bytes && forwarding.forwards_in_flight < max_forwards) {
+    if (status == 200 && length <= max_answer_bytes && forwarding.forwards_in_flight < max_forwards) {
         forwarding.forwards_in_flight++;
         webkit_web_resource_get_data(resource, nullptr, on_forward_data,
                                      new_record(r->page, r->url));
@@ -254,7 +253,7 @@ void on_collection_request(WebKitWebView *, WebKitWebResource *resource, WebKitU
     // Collection endpoints every time; other requests that carry a device
     // identity at most once a second.
     int64_t now = monotonic_us();
-    if (strlen(url) <= max_identity_url
+    if (strlen(url) <= max_url_bytes
         && (is_collection_endpoint(url, page.current_uri())
             || (strstr(url, "device_id=")
                 && now - forwarding.last_identity_us >= identity_interval_us))) {

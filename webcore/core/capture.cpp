@@ -12,22 +12,14 @@
 #include "classify.h"
 #include "clock.h"
 #include "cookies.h"
+#include "service.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
 
 namespace {
 
-constexpr size_t max_url_bytes = 32768;
-constexpr size_t max_header_bytes = 65536;
-constexpr size_t max_body_bytes = 4194304;
 constexpr unsigned slot_count = 4;
-
-bool is_feed_list(const char *url)
-{
-    return is_service_url(url, "/api/recommend/item_list/")
-        || is_service_url(url, "/api/prefetch/recommend/item_list/");
-}
 
 bool marker_exists(const char *dir, const char *marker)
 {
@@ -176,7 +168,7 @@ void on_capture_request(WebKitWebView *, WebKitWebResource *resource, WebKitURIR
                         gpointer)
 {
     const char *url = webkit_uri_request_get_uri(request);
-    if (!is_feed_list(url))
+    if (!is_feed_list_url(url))
         return;
     bool warmup = settings.native_warmup;
     if (settings.capture_http && (signed_in() || warmup) && strlen(url) <= max_url_bytes
@@ -202,7 +194,7 @@ void on_capture_request(WebKitWebView *, WebKitWebResource *resource, WebKitURIR
 bool write_capture_slot(const capture_record *record, const char *body, size_t length,
                         const char *source)
 {
-    if (!record || record->generation != worker.generation || !body || length > max_body_bytes
+    if (!record || record->generation != worker.generation || !body || length > max_answer_bytes
         || !worker.session_dir)
         return false;
     write_number_key_file("capture-observed", ++worker.capture_observed);
@@ -235,7 +227,7 @@ void handle_feed_response_data(const char *data, size_t length, bool error, bool
     }
     if (data && length > 0 && save_batch(data, length, "web-resource"))
         fprintf(stderr, "[zelvaron] batch source=web-resource bytes=%zu\n", length);
-    if (!record || length > max_body_bytes || record->generation != worker.generation)
+    if (!record || length > max_answer_bytes || record->generation != worker.generation)
         return;
     if (status == 400 || status == 401 || status == 403 || status == 429) {
         write_number_key_file("capture-http-refused", status);
@@ -248,7 +240,7 @@ void handle_feed_response_data(const char *data, size_t length, bool error, bool
 void match_page_batch(const char *payload, size_t length, const char *source_url, int code)
 {
     if (!signed_in() || !settings.capture_http || strlen(source_url) > max_url_bytes
-        || length > max_body_bytes || code != 200)
+        || length > max_answer_bytes || code != 200)
         return;
     write_number_key_file("capture-page-batches", ++worker.capture_page_batches);
     const capture_record *chosen = nullptr;

@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "page_ops.h"
 #include "profile.h"
+#include "service.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"

@@ -13,14 +13,13 @@
 #include "cookies.h"
 #include "page_ops.h"
 #include "profile.h"
+#include "service.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
 
 namespace {
 
-constexpr size_t max_url_bytes = 32768;
-constexpr size_t max_header_bytes = 65536;
 constexpr unsigned slot_count = 4;
 
 // The earlier edition forwards every collection API family by path

@@ -14,12 +14,6 @@
 
 namespace {
 
-constexpr int exit_page_cache = 9;
-constexpr int exit_temp_dir = 8;
-constexpr int exit_filter = 7;
-constexpr int exit_quoting = 13;
-constexpr int exit_headless = 11;
-
 // Shared by the check and the two callbacks, each holding a reference: a
 // save that answers after the check gave up finds the record alive.
 struct filter_wait {

@@ -2,6 +2,13 @@
 // prints its own result line.
 #pragma once
 
+// The checks' exit statuses.
+constexpr int exit_filter = 7;
+constexpr int exit_temp_dir = 8;
+constexpr int exit_page_cache = 9;
+constexpr int exit_headless = 11;
+constexpr int exit_quoting = 13;
+
 // The shared checks (the headless platform type, then the program's own
 // platform types through `register_platform_types`, the page cache switch,
 // filter compilation, and the script quoting when asked): 0 or the exit

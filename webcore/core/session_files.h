@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "service.h"
+
 // Replaces the key file `name` atomically with `value` (length -1: up to the
 // terminating zero). False without a session directory or value, or when the
 // write fails.
@@ -23,14 +25,14 @@ char *read_key_file(const char *name, size_t max, size_t *length);
 // FIFO never blocks) and read no further than `max` + 1 bytes.
 char *read_small_file(const char *path, size_t max, size_t *length);
 
-// Stores a batch into the ring when it is 16 to 4194304 bytes and an item
-// list (batch_check.h); otherwise says on standard error why it was
-// refused, naming its `source` ("page-json", "ssr", "web-resource"), and
+// Stores a batch into the ring when it is batch_min_bytes to batch_max_bytes
+// and an item list (batch_check.h); otherwise says on standard error why it
+// was refused, naming its `source` ("page-json", "ssr", "web-resource"), and
 // leaves the ring alone.
 bool save_batch(const char *data, size_t length, const char *source);
 void start_session();
 bool resume_epoch(const char *dir);
 
 constexpr size_t batch_min_bytes = 16;
-constexpr size_t batch_max_bytes = 4194304;
+constexpr size_t batch_max_bytes = max_answer_bytes;
 constexpr unsigned batch_ring_size = 8;

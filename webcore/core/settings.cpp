@@ -5,12 +5,11 @@
 
 #include <glib.h>
 
+#include "service.h"
+
 settings_record settings;
 
 namespace {
-
-constexpr const char *default_host = "www.tiktok.com";
-constexpr const char *default_domain = "tiktok.com";
 
 using r = settings_record;
 
@@ -20,38 +19,46 @@ using r = settings_record;
 // names; tests/guide/drift_test.py keeps the two together, and the
 // programs' help test checks each --help against the `help` column.
 const setting_variable setting_variables[] = {
-    {"ZV_WEB_SESSION_DIR", "the session directory shared with the player", &r::session_dir, nullptr,
+    {"ZV_WEB_SESSION_DIR",
+     "the session directory shared with the player; unset: no session, no page script; "
+     "empty: no key files",
+     nullptr, &r::session_dir, nullptr, false, help_worker | help_login},
+    {"ZV_SERVICE_HOST", "the service's web host", default_service_host, &r::service_host, nullptr,
      false, help_worker | help_login},
-    {"ZV_SERVICE_HOST", "the service's web host", &r::service_host, nullptr, false,
-     help_worker | help_login},
-    {"ZV_SERVICE_DOMAIN", "the service's cookie domain", &r::service_domain, nullptr, false,
-     help_worker | help_login},
-    {"ZV_WEB_START_URL", "the first page", &r::start_url, nullptr, false, help_worker | help_login},
-    {"ZV_WEB_BACKGROUND", "start hidden", nullptr, &r::background, true, help_worker | help_login},
-    {"ZV_WEB_RESUME_QUEUE", "resume the epoch in the session directory", nullptr, &r::resume_queue,
-     true, help_worker | help_login},
-    {"ZV_TIKTOK_SEARCH", "collection mode", nullptr, &r::collection_mode, false,
-     help_worker | help_login},
-    {"ZV_COLLECTION_KIND", "friends, following or a search", &r::collection_kind, nullptr, false,
-     help_worker | help_login},
-    {"ZV_SEARCH_SELECT", "select mode", nullptr, &r::select_mode, false, help_worker | help_login},
-    {"ZV_SEARCH_SKIP_IDS", "item ids already delivered", &r::skip_ids, nullptr, false,
-     help_worker | help_login},
-    {"ZV_COLLECTION_CURSOR", "where a collection continues", &r::collection_cursor, nullptr, false,
-     help_worker},
-    {"ZV_CAPTURE_HTTP", "request capture and diagnostic key files", nullptr, &r::capture_http,
+    {"ZV_SERVICE_DOMAIN", "the service's cookie domain", default_service_domain, &r::service_domain,
+     nullptr, false, help_worker | help_login},
+    {"ZV_WEB_START_URL", "the first page", "the service's QR sign-in page", &r::start_url, nullptr,
      false, help_worker | help_login},
-    {"ZV_NATIVE_WARMUP", "export the cookies right after start", nullptr, &r::native_warmup, false,
-     help_worker | help_login},
-    {"ZV_WEB_HEADLESS", "basic-login without a window", nullptr, &r::headless, false, help_login},
-    {"ZV_LOGIN_FONT", "the font of every text drawn", &r::login_font, nullptr, false,
-     help_login | help_ui_view},
-    {"ZV_CAPTURE_MEMORY_PROBE", "a larger page limit while capturing", nullptr,
-     &r::capture_memory_probe, false, help_login},
-    {"XDG_CACHE_HOME", "where the content filter is kept", &r::cache_home, nullptr, false,
-     help_worker | help_login},
-    {"ZV_TEST_PAGE_LIMIT_MB", "the page limit of test runs under emulation", &r::test_page_limit_mb,
-     nullptr, false, help_none},
+    {"ZV_WEB_BACKGROUND",
+     "when set: start hidden (basic-login creates its window hidden), taking \"control\" and "
+     "\"command\" as already handled",
+     nullptr, nullptr, &r::background, true, help_worker | help_login},
+    {"ZV_WEB_RESUME_QUEUE", "when set: resume the epoch found in the session directory", nullptr,
+     nullptr, &r::resume_queue, true, help_worker | help_login},
+    {"ZV_TIKTOK_SEARCH", "\"1\": collection mode instead of the For You feed", nullptr, nullptr,
+     &r::collection_mode, false, help_worker | help_login},
+    {"ZV_COLLECTION_KIND", "\"friends\", \"following\", anything else: search", nullptr,
+     &r::collection_kind, nullptr, false, help_worker | help_login},
+    {"ZV_SEARCH_SELECT", "\"1\": the user picks one video from the results", nullptr, nullptr,
+     &r::select_mode, false, help_worker | help_login},
+    {"ZV_SEARCH_SKIP_IDS", "item ids already delivered (digits and commas)", nullptr, &r::skip_ids,
+     nullptr, false, help_worker | help_login},
+    {"ZV_COLLECTION_CURSOR", "cursor at which the collection resumes", "0", &r::collection_cursor,
+     nullptr, false, help_worker},
+    {"ZV_CAPTURE_HTTP", "\"1\": capture requests for native replay, with diagnostic key files",
+     nullptr, nullptr, &r::capture_http, false, help_worker | help_login},
+    {"ZV_NATIVE_WARMUP", "\"1\": export the cookies right after start", nullptr, nullptr,
+     &r::native_warmup, false, help_worker | help_login},
+    {"ZV_WEB_HEADLESS", "\"1\": no window at all, a headless web view", nullptr, nullptr,
+     &r::headless, false, help_login},
+    {"ZV_LOGIN_FONT", "the TrueType font of every text drawn", nullptr, &r::login_font, nullptr,
+     false, help_login | help_ui_view},
+    {"ZV_CAPTURE_MEMORY_PROBE", "\"1\" with capture: allow a page limit above 256 MB", nullptr,
+     nullptr, &r::capture_memory_probe, false, help_login},
+    {"XDG_CACHE_HOME", "where the content filter is kept", default_cache_home, &r::cache_home,
+     nullptr, false, help_worker | help_login},
+    {"ZV_TEST_PAGE_LIMIT_MB", "the page limit of test runs under emulation", nullptr,
+     &r::test_page_limit_mb, nullptr, false, help_none},
 };
 
 const unsigned setting_variable_count = G_N_ELEMENTS(setting_variables);
@@ -128,26 +135,4 @@ void reset_settings()
 {
     for (const setting_variable &v : setting_variables)
         apply(v, nullptr);
-}
-
-const char *service_host() { return settings.service_host ? settings.service_host : default_host; }
-
-const char *service_domain()
-{
-    return settings.service_domain ? settings.service_domain : default_domain;
-}
-
-const char *service_origin()
-{
-    // Settings are fixed for the life of the process; tests that change
-    // them set the record anew.
-    static char *origin = nullptr;
-    static char *for_host = nullptr;
-    if (!origin || g_strcmp0(for_host, service_host()) != 0) {
-        g_free(origin);
-        g_free(for_host);
-        for_host = g_strdup(service_host());
-        origin = g_strconcat("https://", for_host, nullptr);
-    }
-    return origin;
 }

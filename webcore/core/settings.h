@@ -1,11 +1,10 @@
 // The programs' settings: every environment variable they read, read once
 // at start into one record and checked there. Code reads the record, never
 // the environment; tests set the record (set_setting) rather than the
-// environment.
+// environment. The same table gives each program's --help its settings.
 //
-// The service host (the web host with its www label), the service domain
-// (the bare domain, also the cookie domain) and the service origin come from
-// ZV_SERVICE_HOST and ZV_SERVICE_DOMAIN, defaulting to the real service.
+// The service host and domain (ZV_SERVICE_HOST, ZV_SERVICE_DOMAIN) are read
+// here and checked; what they mean, with their defaults, is service.h's.
 #pragma once
 
 struct settings_record {
@@ -35,7 +34,7 @@ struct settings_record {
 
 extern settings_record settings;
 
-// Which programs' --help lists a variable.
+// Which programs' --help lists a row of the settings or exit statuses.
 enum setting_help : unsigned {
     help_none = 0,  // test runs only
     help_worker = 1,
@@ -43,11 +42,13 @@ enum setting_help : unsigned {
     help_ui_view = 4,
 };
 
-// One row of the table of variables: its name, its meaning, where it goes
-// in the record and which programs' --help lists it.
+// One row of the table of variables: its name, its meaning and its default
+// as --help says them, where it goes in the record and which programs'
+// --help lists it.
 struct setting_variable {
     const char *name;
     const char *meaning;
+    const char *default_value;     // none: the meaning says what unset means
     char *settings_record::*text;  // the value as given; or else
     bool settings_record::*flag;   // a switch: "1" only, or, when `when_set`, set at all
     bool when_set;
@@ -69,9 +70,8 @@ void set_setting(const char *name, const char *value);
 // Every field back to unset.
 void reset_settings();
 
-const char *service_host();
-const char *service_domain();
-const char *service_origin();  // "https://" + service host
+// Where the content filter is kept when XDG_CACHE_HOME is unset.
+constexpr char default_cache_home[] = "/tmp";
 
 // Exit status of a run refused for bad service settings.
 constexpr int exit_bad_settings = 20;

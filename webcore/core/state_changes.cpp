@@ -8,6 +8,7 @@
 #include "bridge.h"
 #include "feed_driver.h"
 #include "page_ops.h"
+#include "service.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -27,10 +28,6 @@ bool is_logged_state(const char *value)
 }
 
 }  // namespace
-
-char *sign_in_url() { return g_strconcat(service_origin(), "/login/qrcode?lang=vi-VN", nullptr); }
-
-char *feed_url() { return g_strconcat(service_origin(), "/foryou?lang=vi-VN", nullptr); }
 
 void open_sign_in_page()
 {

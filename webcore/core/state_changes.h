@@ -5,12 +5,8 @@
 // the key files themselves.
 #pragma once
 
-// The service's pages: the QR sign-in page and the For You feed. To be
-// freed.
-char *sign_in_url();
-char *feed_url();
-
-// Loads one of them in the page.
+// Loads the service's QR sign-in page or its For You feed (service.h) in
+// the page.
 void open_sign_in_page();
 void open_feed_page();
 

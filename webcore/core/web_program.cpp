@@ -182,7 +182,9 @@ void release_web_program()
 int run_web_program(const web_program &program, int argc, char **argv)
 {
     if (argc > 1 && strcmp(argv[1], "--help") == 0) {
-        fputs(program.usage, stdout);
+        g_autofree char *usage =
+            format_help(program.help, web_exit_statuses, web_exit_status_count, web_help_note);
+        fputs(usage, stdout);
         return 0;
     }
     const program_switch *check = find_switch(program, argc, argv);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "profile.h"
+#include "program_help.h"
 #include "state_probe.h"
 
 // A first argument that runs a check instead of the program; returns the
@@ -38,8 +39,8 @@ struct program_window {
 };
 
 struct web_program {
-    const char *name = nullptr;   // prefix of start-up error lines
-    const char *usage = nullptr;  // printed for "--help"
+    const char *name = nullptr;  // prefix of start-up error lines
+    program_help help = {};      // "--help", with the web core's statuses
     web_profile features = {};
     program_switch switches[4] = {};  // ends at the first without an argument
     probe_extension probe = {};

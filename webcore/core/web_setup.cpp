@@ -13,6 +13,7 @@
 #include "page_ops.h"
 #include "profile.h"
 #include "selection.h"
+#include "service.h"
 #include "session_files.h"
 #include "settings.h"
 #include "startup_failure.h"
@@ -229,7 +230,7 @@ namespace {
 char *filter_store_dir()
 {
     const char *cache = settings.cache_home;
-    return g_build_filename(cache ? cache : "/tmp", "zelvaron-filters", nullptr);
+    return g_build_filename(cache ? cache : default_cache_home, "zelvaron-filters", nullptr);
 }
 
 }  // namespace
@@ -245,7 +246,7 @@ void save_content_filter(const char *rules_text, GAsyncReadyCallback done)
 char *choose_start_url()
 {
     if (profile.friends_start_page && g_strcmp0(settings.collection_kind, "friends") == 0)
-        return g_strconcat(service_origin(), "/friends?lang=vi-VN", nullptr);
+        return friends_url();
     if (settings.start_url)
         return g_strdup(settings.start_url);
     return sign_in_url();

@@ -17,6 +17,7 @@
 #include "profile.h"
 #include "script_values.h"
 #include "selection.h"
+#include "service.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -25,9 +26,7 @@
 namespace {
 
 constexpr size_t max_collection_payload = 1048576;
-constexpr size_t max_batch_payload = 4194304;
 constexpr size_t max_page_json = 2097152;
-constexpr size_t max_url = 32768;
 constexpr size_t max_word = 64;  // kinds, shapes, outcomes
 constexpr size_t max_cursor = 32;
 constexpr size_t max_search_id = 255;
@@ -166,7 +165,7 @@ bool is_current_page(const char *source, const char *current_uri)
 
 void search_choice(const message_context &c)
 {
-    g_autofree char *target = c.m.string("targetUrl", max_url);
+    g_autofree char *target = c.m.string("targetUrl", max_url_bytes);
     if (!target || !is_video_page_url(target) || !selection_is_recent())
         return;
     write_key_file("search-selected-url", target, -1);
@@ -198,7 +197,7 @@ void page_summary(const message_context &c)
 void read_result(const message_context &c)
 {
     const page_message &m = c.m;
-    g_autofree char *source = m.string("sourceUrl", max_url);
+    g_autofree char *source = m.string("sourceUrl", max_url_bytes);
     g_autofree char *outcome = m.string("outcome", max_word);
     if (!is_current_page(source, c.current_uri) || !outcome || !known_outcome(outcome))
         return;
@@ -226,7 +225,7 @@ void search_http(const message_context &c)
 {
     if (c.code < 0)
         return;
-    g_autofree char *source = c.m.string("sourceUrl", max_url);
+    g_autofree char *source = c.m.string("sourceUrl", max_url_bytes);
     if (!is_current_page(source, c.current_uri))
         return;
     record_http_status(c.code);
@@ -241,7 +240,7 @@ void collection_page(const message_context &c)
     const char *kind = c.kind;
     size_t length = 0;
     g_autofree char *payload = m.string("payload", max_collection_payload, &length);
-    g_autofree char *source = m.string("sourceUrl", max_url);
+    g_autofree char *source = m.string("sourceUrl", max_url_bytes);
     if (!payload || !is_current_page(source, c.current_uri))
         return;
     bool ended = strcmp(kind, "search-end") == 0;
@@ -269,12 +268,11 @@ void feed_batch(const message_context &c)
         return;
     const page_message &m = c.m;
     size_t length = 0;
-    g_autofree char *payload = m.string("payload", max_batch_payload, &length);
-    g_autofree char *source = m.string("sourceUrl", max_url);
+    g_autofree char *payload = m.string("payload", max_answer_bytes, &length);
+    g_autofree char *source = m.string("sourceUrl", max_url_bytes);
     if (!payload || !source)
         return;
-    if (!is_service_url(source, "/api/recommend/item_list/")
-        && !is_service_url(source, "/api/prefetch/recommend/item_list/"))
+    if (!is_feed_list_url(source))
         return;
     if (save_batch(payload, length, "page-json"))
         fprintf(stderr, "[zelvaron] batch source=page-json bytes=%zu\n", length);
@@ -298,7 +296,7 @@ void count_response(const message_context &c)
 
 void native_intent(const message_context &c)
 {
-    g_autofree char *target = c.m.string("targetUrl", max_url);
+    g_autofree char *target = c.m.string("targetUrl", max_url_bytes);
     if (target)
         write_native_intent(nullptr, target, "page-intent");
 }

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <glib.h>
 
 #include "classify.h"
 #include "page_scripts.h"
 #include "profile.h"
+#include "service.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -45,9 +47,24 @@ char *replace_placeholder(const char *text, const char *placeholder, const char 
 
 namespace {
 
+struct placeholder_value {
+    const char *placeholder;
+    const char *value;
+};
+
+// Replaces each placeholder in turn. Takes `text`; free the result.
+char *replace_each(char *text, std::initializer_list<placeholder_value> steps)
+{
+    for (const auto &step : steps) {
+        char *next = replace_placeholder(text, step.placeholder, step.value);
+        g_free(text);
+        text = next;
+    }
+    return text;
+}
+
 constexpr size_t max_skip_bytes = 3000;
 constexpr size_t max_cursor_bytes = 32;
-constexpr size_t max_resume_bytes = 32768;
 
 bool only_chars(const char *s, const char *allowed) { return strspn(s, allowed) == strlen(s); }
 
@@ -87,11 +104,27 @@ char *resume_url()
         return g_strdup("");
     g_autofree char *path = g_build_filename(dir, "collection-resume-url", nullptr);
     size_t length = 0;
-    g_autofree char *text = read_small_file(path, max_resume_bytes, &length);
+    g_autofree char *text = read_small_file(path, max_url_bytes, &length);
     if (!text || strlen(text) != length || strpbrk(text, "\r\n")
         || !is_collection_endpoint(text, settings.start_url))
         return g_strdup("");
     return g_steal_pointer(&text);
+}
+
+// The service's limits and endpoints the page scripts share with the
+// worker (service.h). Takes `text`.
+char *fill_service_values(char *text)
+{
+    g_autoptr(GString) paths = g_string_new("[");
+    for (const char *const *path = feed_list_paths; *path; path++) {
+        g_autofree char *quoted = quote_script_string(*path);
+        g_string_append_printf(paths, "%s%s", path == feed_list_paths ? "" : ",", quoted);
+    }
+    g_string_append_c(paths, ']');
+    char max_answer[24];
+    snprintf(max_answer, sizeof max_answer, "%zu", max_answer_bytes);
+    return replace_each(
+        text, {{"__ZV_MAX_ANSWER__", max_answer}, {"__ZV_FEED_LIST_PATHS__", paths->str}});
 }
 
 }  // namespace
@@ -106,31 +139,25 @@ char *build_page_script()
     }
     char generation[16];
     snprintf(generation, sizeof generation, "%u", worker.generation);
-    return replace_placeholder(zv_script_feed_hook, "__ZV_GENERATION__", generation);
+    return fill_service_values(
+        replace_placeholder(zv_script_feed_hook, "__ZV_GENERATION__", generation));
 }
 
 char *fill_own_collector_template(const char *template_text)
 {
     char generation[16];
     snprintf(generation, sizeof generation, "%u", worker.generation);
-    char *text = replace_placeholder(template_text, "__ZV_GENERATION__", generation);
-    const struct {
-        const char *placeholder;
-        const char *value;
-    } steps[] = {{"__ZV_KIND__", collection_kind()},
-                 {"__ZV_SKIP__", skip_ids()},
-                 {"__ZV_SELECT__", settings.select_mode ? "true" : "false"}};
-    for (const auto &step : steps) {
-        char *next = replace_placeholder(text, step.placeholder, step.value);
-        g_free(text);
-        text = next;
-    }
-    return text;
+    char *text =
+        fill_service_values(replace_placeholder(template_text, "__ZV_GENERATION__", generation));
+    return replace_each(text,
+                        {{"__ZV_KIND__", collection_kind()},
+                         {"__ZV_SKIP__", skip_ids()},
+                         {"__ZV_SELECT__", settings.select_mode ? "true" : "false"}});
 }
 
 char *fill_collector_template(const char *template_text)
 {
-    g_autofree char *text = fill_own_collector_template(template_text);
+    char *text = fill_own_collector_template(template_text);
 
     // The earlier edition neither resumes nor reads a start cursor.
     bool resumes = profile.collection_records;
@@ -139,16 +166,8 @@ char *fill_collector_template(const char *template_text)
     g_autofree char *resume = quote_script_string(resume_text);
     // Free text comes last: the values before it hold only digits, commas
     // and fixed words, so no substituted value can contain a placeholder.
-    const struct {
-        const char *placeholder;
-        const char *value;
-    } steps[] = {{"__ZV_CURSOR__", resumes ? start_cursor() : "0"},
-                 {"__ZV_SERVICE_ORIGIN__", origin},
-                 {"__ZV_RESUME_URL__", resume}};
-    for (const auto &step : steps) {
-        char *next = replace_placeholder(text, step.placeholder, step.value);
-        g_free(text);
-        text = next;
-    }
-    return g_steal_pointer(&text);
+    return replace_each(text,
+                        {{"__ZV_CURSOR__", resumes ? start_cursor() : "0"},
+                         {"__ZV_SERVICE_ORIGIN__", origin},
+                         {"__ZV_RESUME_URL__", resume}});
 }

@@ -6,10 +6,10 @@
   if (window.__zelvaronFeedHook === generation) return;
   window.__zelvaronFeedHook = generation;
 
-  var MAX = 1048576;       // largest batch payload, in string units
-  var MAX_BODY = 4194304;  // largest response body read, in bytes
+  var MAX = 1048576;                 // largest batch payload, in string units
+  var MAX_BODY = __ZV_MAX_ANSWER__;  // largest response body read, in bytes
   var MAX_ITEMS = 32;
-  var ENDPOINT = /^\/api\/(?:prefetch\/)?recommend\/item_list\/?$/;
+  var FEED_LISTS = __ZV_FEED_LIST_PATHS__;  // the item lists' paths
 
   function post(message) {
     try {
@@ -21,7 +21,10 @@
   function allowed(raw) {
     try {
       var url = new URL(String(raw), location.href);
-      return url.origin === location.origin && ENDPOINT.test(url.pathname);
+      // Also without the closing slash; the worker keeps only the exact
+      // paths' batches.
+      return url.origin === location.origin
+        && FEED_LISTS.indexOf(url.pathname.replace(/\/?$/, '/')) >= 0;
     } catch (e) {
       return false;
     }

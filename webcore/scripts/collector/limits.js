@@ -8,8 +8,8 @@
   var MAX_DEPTH = 16;
   var MAX_VISITS = 20000;
   var MAX_PAYLOAD = 900000;
-  var MAX_TEXT = 4194304;        // characters of a response or hydration text
-  var MAX_STREAM = 4194304;      // bytes of a streamed body
+  var MAX_TEXT = __ZV_MAX_ANSWER__;    // characters of a response or hydration text
+  var MAX_STREAM = __ZV_MAX_ANSWER__;  // bytes of a streamed body
   var MAX_LINKS = 32;
   var MAX_SCROLL_CANDIDATES = 300;
   var MAX_PAGE_TEXT = 2000;

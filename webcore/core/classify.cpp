@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "service.h"
 #include "settings.h"
 
 namespace {
