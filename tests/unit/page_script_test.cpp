@@ -10,6 +10,7 @@
 #include <jsc/jsc.h>
 
 #include "page_script.h"
+#include "session_files.h"
 #include "settings.h"
 #include "state.h"
 #include "worker_fixture.h"
@@ -85,7 +86,7 @@ TEST(QuoteScriptString, EscapesExactly)
 
 TEST(BuildPageScript, FeedHookCarriesTheGeneration)
 {
-    worker.generation = 4294967295u;
+    set_generation_for_test(4294967295u);
     g_autofree char *script = build_page_script();
     EXPECT_EQ(strstr(script, "__ZV_GENERATION__"), nullptr);
     EXPECT_NE(strstr(script, "var generation = 4294967295;"), nullptr);
@@ -96,7 +97,7 @@ TEST(BuildPageScript, FeedHookCarriesTheGeneration)
                                        1, &error),
               JSC_CHECK_SYNTAX_RESULT_SUCCESS);
     g_clear_object(&error);
-    worker.generation = 0;
+    set_generation_for_test(0);
 }
 
 }  // namespace
@@ -114,7 +115,7 @@ protected:
         set_setting("ZV_WEB_SESSION_DIR", dir.c_str());
         set_setting("ZV_WEB_START_URL", "https://www.zelvaron.test/following");
         set_setting("ZV_COLLECTION_KIND", "following");
-        worker.generation = 7;
+        set_generation_for_test(7);
     }
     void TearDown() override
     {

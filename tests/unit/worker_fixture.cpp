@@ -10,6 +10,7 @@
 #include "fake_page.h"
 #include "memory_budget.h"
 #include "reset.h"
+#include "run.h"
 #include "session_watch.h"
 #include "settings.h"
 #include "state.h"
@@ -22,7 +23,7 @@ void WorkerFixture::SetUp()
     g_autofree char *d = g_dir_make_tmp("zv-unit-XXXXXX", nullptr);
     ASSERT_NE(d, nullptr);
     dir = d;
-    worker.session_dir = g_strdup(d);
+    run_set_session_dir(d);
     clock_set_for_test(5000000, 1700000000123456);
     install_fake_page();
     set_available_memory(1024);

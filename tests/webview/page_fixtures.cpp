@@ -9,6 +9,7 @@
 
 #include "page_driver.h"
 #include "page_script.h"
+#include "session_files.h"
 #include "settings.h"
 #include "state.h"
 
@@ -155,7 +156,7 @@ std::string collector_page_test::build(const std::string &kind, bool select,
     set_setting("ZV_SEARCH_SELECT", select ? "1" : "0");
     set_setting("ZV_COLLECTION_CURSOR", "");
     set_setting("ZV_WEB_SESSION_DIR", nullptr);
-    worker.generation = 7;
+    set_generation_for_test(7);
     g_autofree char *script = build_page_script();
     return script;
 }

@@ -38,7 +38,7 @@ struct page_ops {
 
 extern page_ops page;
 
-// The table that talks to worker.web_view.
+// The table that talks to run_web_view().
 page_ops webkit_page_ops();
 
 // The current URI, or "" when none.

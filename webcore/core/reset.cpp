@@ -3,20 +3,28 @@
 #include <glib.h>
 
 #include "capture.h"
+#include "cookies.h"
+#include "memory_guard.h"
 #include "page_ops.h"
 #include "profile.h"
+#include "run.h"
+#include "session_files.h"
 #include "settings.h"
 #include "state.h"
+#include "state_changes.h"
 #include "state_probe.h"
 
 void reset_web_core()
 {
-    g_free(worker.session_dir);
+    reset_run();
     g_free(worker.control_seen);
     g_free(worker.command_seen);
-    for (capture_record *r : worker.capture_ring)
-        capture_record_free(r);
     worker = worker_state{};
+    reset_state_changes();
+    reset_session_files();
+    reset_memory_guard();
+    reset_cookies();
+    reset_capture();
     reset_settings();
     profile = current_worker_profile;
     probe_ext = probe_extension{};

@@ -8,6 +8,7 @@
 #include "cookies.h"
 #include "feed_driver.h"
 #include "page_ops.h"
+#include "run.h"
 #include "session_files.h"
 #include "session_watch.h"
 #include "settings.h"
@@ -20,7 +21,7 @@ constexpr guint tick_ms = 250;
 
 void open_session_directory(const char *dir)
 {
-    worker.session_dir = g_strdup(dir);
+    run_set_session_dir(dir);
     // The run goes on without it: every key-file write then fails and says
     // so once per file (session_files.h).
     if (g_mkdir_with_parents(dir, 0700) != 0)

@@ -20,6 +20,7 @@
 #include "offscreen_display.h"
 #include "page_ops.h"
 #include "private_data.h"
+#include "run.h"
 #include "selection.h"
 #include "session_open.h"
 #include "settings.h"
@@ -56,7 +57,7 @@ void watch_resource_loads(bool session)
     for (const load_watcher &w : load_watchers) {
         if ((w.needs_session && !session) || (w.feature && !(profile.*w.feature)))
             continue;
-        g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(w.handler), nullptr);
+        g_signal_connect(run_web_view(), "resource-load-started", G_CALLBACK(w.handler), nullptr);
     }
 }
 
@@ -102,9 +103,8 @@ void on_program_web_process_terminated(WebKitWebView *view,
 
 void create_view(const web_program &program)
 {
-    worker.page_limit_mb =
-        program.page_limit ? program.page_limit() : page_limit_for(available_memory_mb());
-    create_web_view(worker.page_limit_mb);
+    create_web_view(program.page_limit ? program.page_limit()
+                                       : page_limit_for(available_memory_mb()));
     make_web_data_private();
 
     // Set but empty: the page script runs without a directory.
@@ -116,15 +116,15 @@ void create_view(const web_program &program)
         program.map_view();
     else
         size_and_map_view();
-    g_signal_connect(worker.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-    g_signal_connect(worker.web_view, "web-process-terminated",
+    g_signal_connect(run_web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(run_web_view(), "web-process-terminated",
                      G_CALLBACK(on_program_web_process_terminated), nullptr);
-    g_signal_connect(worker.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(run_web_view(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 
 void start_session_and_sources()
 {
-    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    run_set_main_loop(g_main_loop_new(nullptr, FALSE));
     if (settings.session_dir && *settings.session_dir)
         open_session_directory(settings.session_dir);
     announce_page_limit();
@@ -158,7 +158,7 @@ int start_and_run(const web_program &program)
         return 0;
     start_session_and_sources();
     if (!stop_requested())
-        g_main_loop_run(worker.main_loop);
+        g_main_loop_run(run_main_loop());
     return 0;
 }
 
@@ -166,17 +166,14 @@ int start_and_run(const web_program &program)
 
 void release_web_program()
 {
-    g_clear_object(&worker.web_view);
-    worker.wpe_view = nullptr;
-    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+    release_run_view();
     if (window && window->close)
         window->close();
     window = nullptr;
-    g_clear_object(&worker.display);
-    g_clear_pointer(&worker.session_dir, g_free);
+    reset_run();
     g_clear_pointer(&worker.control_seen, g_free);
     g_clear_pointer(&worker.command_seen, g_free);
-    forget_captures();
+    reset_capture();
 }
 
 int run_web_program(const web_program &program, int argc, char **argv)
@@ -211,7 +208,7 @@ int run_web_program(const web_program &program, int argc, char **argv)
 
     if (int failed = start_and_run(program))
         return failed;
-    if (!window && worker.web_view)
+    if (!window && run_web_view())
         offscreen_log_frames();
     release_web_program();
     // The loop also ends when the content filter could not be saved, which

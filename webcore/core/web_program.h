@@ -19,7 +19,7 @@ struct program_switch {
 struct program_window {
     // Whether this run has a window at all; none: always.
     bool (*wanted)() = nullptr;
-    // Opens the window and connects its display as worker.display: 0 or
+    // Opens the window and connects its display as run_display(): 0 or
     // the exit status.
     int (*open)() = nullptr;
     // Shown and hidden by the web core (sign-in, autohide, commands)

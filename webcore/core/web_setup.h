@@ -15,7 +15,7 @@ bool connect_headless_display(GError **error);
 // context is created.
 void prefer_lean_engine();
 
-// Creates worker.web_view (and worker.wpe_view) with `page_limit_mb` for
+// Creates run_web_view() (and run_wpe_view()) with `page_limit_mb` for
 // the web process's page, on top of what the engine maps anyway
 // (web_process_limits).
 void create_web_view(unsigned page_limit_mb);

@@ -11,10 +11,12 @@
 #include "capture.h"
 #include "classify.h"
 #include "clock.h"
+#include "cookies.h"
 #include "native_requests.h"
 #include "page_ops.h"
 #include "page_script.h"
 #include "profile.h"
+#include "run.h"
 #include "script_values.h"
 #include "selection.h"
 #include "session_files.h"
@@ -370,7 +372,7 @@ void on_page_message(JSCValue *message)
 
 void handle_page_message(JSCValue *message, const char *current_uri)
 {
-    if (worker.logout_in_progress || !worker.session_dir)
+    if (logout_in_progress() || !run_session_dir())
         return;
     if (!current_uri || !is_service_url(current_uri))
         return;
@@ -380,7 +382,7 @@ void handle_page_message(JSCValue *message, const char *current_uri)
     page_message m{message};
     double generation = m.number("generation");
     if (!std::isfinite(generation) || generation < 0 || generation > 4294967295.0
-        || generation != (double)worker.generation)
+        || generation != (double)current_generation())
         return;
 
     int code = m.status_code();

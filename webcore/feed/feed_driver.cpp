@@ -10,6 +10,7 @@
 #include "memory_budget.h"
 #include "memory_reload.h"
 #include "page_ops.h"
+#include "run.h"
 #include "scroll_step.h"
 #include "session_files.h"
 #include "session_watch.h"
@@ -57,7 +58,7 @@ void read_progress(int64_t now)
     if (text && strlen(text) == length) {
         g_auto(GStrv) pieces = g_strsplit(text, "\n", 3);
         guint64 count = 0;
-        if (pieces[0] && pieces[1] && strcmp(pieces[0], worker.epoch) == 0
+        if (pieces[0] && pieces[1] && strcmp(pieces[0], session_epoch()) == 0
             && g_ascii_string_to_unsigned(pieces[1], 10, 0, G_MAXUINT32, &count, nullptr)
             && count > worker.imported)
             worker.imported = (uint32_t)count;
@@ -72,7 +73,7 @@ void read_progress(int64_t now)
 void maybe_start_pass(int64_t now, bool in)
 {
     bool capture = settings.capture_http;
-    if (!worker.web_stopped && (worker.page_loaded || capture) && worker.feed_ready && in
+    if (!web_stopped() && (page_loaded() || capture) && feed_ready() && in
         && (worker.imported > 0 || capture) && on_feed_page() && worker.pass_start_ms == 0) {
         worker.imported_at_pass_start = worker.imported;
         worker.target = worker.imported + items_per_pass;
@@ -82,7 +83,7 @@ void maybe_start_pass(int64_t now, bool in)
 
 void check_idle(int64_t now, bool in)
 {
-    if (worker.web_stopped || !in || worker.idle || worker.pass_start_ms == 0)
+    if (web_stopped() || !in || worker.idle || worker.pass_start_ms == 0)
         return;
     if (worker.imported >= worker.target) {
         worker.resume_at_ms = now;
@@ -116,7 +117,7 @@ void resume_pass(int64_t now)
 
 void command_logout()
 {
-    worker.logout_in_progress = true;
+    begin_logout();
     start_session();
     set_state("login");
     page.stop_loading();
@@ -134,10 +135,10 @@ void command_show()
     worker.target = worker.steps = worker.imported_at_pass_start = 0;
     worker.pass_start_ms = worker.last_step_ms = worker.resume_at_ms = 0;
     page.map_view(false);
-    if (!worker.web_stopped && !is_service_url(page.current_uri()))
+    if (!web_stopped() && !is_service_url(page.current_uri()))
         open_sign_in_page();
     show_ui();
-    if (worker.web_stopped) {
+    if (web_stopped()) {
         page_about_to_load();
         open_sign_in_page();
     }
@@ -150,7 +151,7 @@ void command_next(int64_t now, bool in)
     worker.last_next_ms = now;
     worker.next_seen = true;
     // A "next" during the resume delay is dropped, not kept for later.
-    if (worker.page_loaded && worker.feed_ready && worker.idle && in && now >= worker.resume_at_ms)
+    if (page_loaded() && feed_ready() && worker.idle && in && now >= worker.resume_at_ms)
         resume_pass(now);
 }
 
@@ -258,7 +259,7 @@ void maybe_reload_after_stop(int64_t now, bool in)
 
 void maybe_step(bool in)
 {
-    if (!(worker.page_loaded || settings.capture_http) || !worker.feed_ready || worker.web_stopped
+    if (!(page_loaded() || settings.capture_http) || !feed_ready() || web_stopped()
         || worker.step_in_flight || !on_feed_page())
         return;
     int64_t interval = worker.imported > worker.imported_at_pass_start ? step_interval_producing_ms
@@ -283,9 +284,10 @@ void maybe_step(bool in)
 
 void reload_feed_page()
 {
-    worker.step_in_flight = worker.cookie_export_pending = worker.probe_in_flight = false;
-    worker.generation++;
-    if (worker.web_view)
+    worker.step_in_flight = worker.probe_in_flight = false;
+    cancel_cookie_export();
+    next_generation();
+    if (run_web_view())
         register_page_script();
     page_about_to_load();
     open_feed_page();
@@ -302,9 +304,9 @@ void take_pending_commands_as_seen()
 
 gboolean feed_tick(gpointer)
 {
-    if (!worker.session_dir || !page.view_exists())
+    if (!run_session_dir() || !page.view_exists())
         return G_SOURCE_CONTINUE;
-    if (worker.web_stopped)
+    if (web_stopped())
         set_state("error");
     write_heartbeat();
     int64_t now = monotonic_ms();
@@ -318,7 +320,7 @@ gboolean feed_tick(gpointer)
     }
     take_command(now, in);
     // Keeps a recovery possible while the web process is down.
-    if (worker.web_stopped && in && worker.next_seen)
+    if (web_stopped() && in && worker.next_seen)
         worker.last_next_ms = now;
     if (feed) {
         maybe_reload_after_stop(now, in);

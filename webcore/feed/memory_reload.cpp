@@ -6,7 +6,9 @@
 
 #include "feed_driver.h"
 #include "memory_budget.h"
+#include "run.h"
 #include "state.h"
+#include "state_changes.h"
 #include "web_process_memory.h"
 
 namespace {
@@ -21,7 +23,7 @@ constexpr int64_t min_gap_ms = 60000;
 
 int64_t growth_needed_kb(int64_t baseline_kb)
 {
-    int64_t limit_kb = (int64_t)web_process_limits(worker.page_limit_mb).limit_mb * 1024;
+    int64_t limit_kb = (int64_t)web_process_limits(run_page_limit_mb()).limit_mb * 1024;
     return CLAMP((limit_kb - baseline_kb) / 2, min_growth_kb, max_growth_kb);
 }
 
@@ -35,7 +37,7 @@ bool memory_reload_due(int64_t now_ms, int64_t web_kb)
         worker.web_baseline_kb = web_kb;
         return false;
     }
-    if (web_kb < (int64_t)web_reload_mark_mb(worker.page_limit_mb) * 1024
+    if (web_kb < (int64_t)web_reload_mark_mb(run_page_limit_mb()) * 1024
         || web_kb - worker.web_baseline_kb < growth_needed_kb(worker.web_baseline_kb))
         return false;
     return worker.last_memory_reload_ms == 0 || now_ms - worker.last_memory_reload_ms >= min_gap_ms;
@@ -43,7 +45,7 @@ bool memory_reload_due(int64_t now_ms, int64_t web_kb)
 
 void note_page_state_for_memory()
 {
-    if (!worker.page_loaded)
+    if (!page_loaded())
         worker.web_baseline_kb = 0;
 }
 
@@ -53,7 +55,7 @@ bool maybe_reload_for_memory(int64_t now_ms)
     if (!memory_reload_due(now_ms, web_kb))
         return false;
     fprintf(stderr, "[zelvaron] feed reload reason=memory web_mb=%lld mark_mb=%u imported=%u\n",
-            (long long)(web_kb / 1024), web_reload_mark_mb(worker.page_limit_mb), worker.imported);
+            (long long)(web_kb / 1024), web_reload_mark_mb(run_page_limit_mb()), worker.imported);
     worker.last_memory_reload_ms = now_ms;
     worker.web_baseline_kb = 0;
     // Unlike a recovery, the feed stays idle, so the player's next "next"

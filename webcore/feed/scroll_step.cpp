@@ -10,6 +10,7 @@
 #include "page_ops.h"
 #include "page_scripts.h"
 #include "script_values.h"
+#include "session_files.h"
 #include "state.h"
 
 namespace {
@@ -32,12 +33,12 @@ double number_or_zero(JSCValue *object, const char *name)
 void evaluate_scroll_step()
 {
     page.evaluate(zv_script_scroll_step, "ZelvaronScroll", on_scroll_result,
-                  GUINT_TO_POINTER(worker.generation));
+                  GUINT_TO_POINTER(current_generation()));
 }
 
 void handle_scroll_result(JSCValue *value, uint32_t generation)
 {
-    if (generation == worker.generation)
+    if (generation == current_generation())
         worker.step_in_flight = false;
     if (!value || !jsc_value_is_object(value))
         return;

@@ -56,7 +56,7 @@ void save_server_rendered_feed(JSCValue *result)
 void maybe_autohide()
 {
     // Called only after a "ready" answer, when the sign-in is not required.
-    if (signed_in() && worker.autohide_armed && !worker.ui_hidden)
+    if (signed_in() && autohide_armed() && !is_ui_hidden())
         hide_ui();
 }
 
@@ -92,14 +92,13 @@ probe_extension probe_ext = {false, nullptr, nullptr};
 void start_state_probe()
 {
     int64_t now = monotonic_us();
-    if (now - worker.last_probe_us <= probe_interval_us || worker.web_stopped
-        || worker.logout_in_progress || worker.probe_in_flight
-        || !is_service_url(page.current_uri()))
+    if (now - worker.last_probe_us <= probe_interval_us || web_stopped() || logout_in_progress()
+        || worker.probe_in_flight || !is_service_url(page.current_uri()))
         return;
     worker.probe_in_flight = true;
     worker.last_probe_us = now;
     page.evaluate(state_probe_script(), "ZelvaronBridge", on_probe_result,
-                  GUINT_TO_POINTER(worker.generation));
+                  GUINT_TO_POINTER(current_generation()));
 }
 
 namespace {
@@ -126,9 +125,9 @@ void forget_state_probe_script() { g_clear_pointer(&probe_script, g_free); }
 
 void handle_probe_result(JSCValue *value, uint32_t generation)
 {
-    if (generation == worker.generation)
+    if (generation == current_generation())
         worker.probe_in_flight = false;
-    if (!value || worker.logout_in_progress || generation != worker.generation
+    if (!value || logout_in_progress() || generation != current_generation()
         || !jsc_value_is_object(value))
         return;
     g_autoptr(JSCValue) state_value = object_property(value, "state");
@@ -175,21 +174,20 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
     }
     if (!ready)
         return;
-    if (worker.cookies_exported)
+    if (cookies_exported())
         set_state("ready");
 
     // Past a "ready" answer the sign-in is not required: signed_in() is the
     // session's cookies and page.
-    if (profile.direct_read && settings.collection_mode && signed_in()
-        && !worker.cookie_export_pending)
+    if (profile.direct_read && settings.collection_mode && signed_in() && !cookie_export_pending())
         trigger_collection_read();
 
     save_server_rendered_feed(value);
     if (page.user_agent)
         write_key_file("user-agent", page.user_agent(), -1);
 
-    if (!worker.cookie_export_pending
-        && (!worker.cookies_exported || monotonic_us() - worker.last_export_us > reexport_after_us))
+    if (!cookie_export_pending()
+        && (!cookies_exported() || monotonic_us() - last_export_us() > reexport_after_us))
         export_cookies();
 
     route_page();
