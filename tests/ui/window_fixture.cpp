@@ -131,11 +131,9 @@ void window_test::TearDown()
 {
     if (tick_)
         g_source_remove(tick_);
-    run_set_web_view(nullptr);
-    run_set_wpe_view(nullptr);
+    // As the program's release does, with the window the fixture opened.
+    release_run_view();
     ui_close_window();
-    run_set_display(nullptr);
-    run_set_main_loop(nullptr);
     reset_web_core();
     xvfb_.stop(2s);
 }

@@ -11,9 +11,7 @@
 #include "memory_budget.h"
 #include "reset.h"
 #include "run.h"
-#include "session_watch.h"
 #include "settings.h"
-#include "state.h"
 
 void WorkerFixture::SetUp()
 {
@@ -31,10 +29,8 @@ void WorkerFixture::SetUp()
 
 void WorkerFixture::TearDown()
 {
-    stop_watching_session_directory();
     reset_web_core();
     clock_set_for_test(-1, -1);
-    meminfo_path = "/proc/meminfo";
     if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
         while (const char *name = g_dir_read_name(d))
             g_remove(path(name).c_str());

@@ -109,3 +109,5 @@ page_ops webkit_page_ops()
 }
 
 page_ops page = webkit_page_ops();
+
+void reset_page_ops() { page = webkit_page_ops(); }

@@ -20,6 +20,7 @@
 #include "offscreen_display.h"
 #include "page_ops.h"
 #include "private_data.h"
+#include "reset.h"
 #include "run.h"
 #include "selection.h"
 #include "session_open.h"
@@ -170,11 +171,10 @@ void release_web_program()
     if (window && window->close)
         window->close();
     window = nullptr;
-    reset_run();
-    g_clear_pointer(&worker.control_seen, g_free);
-    g_clear_pointer(&worker.command_seen, g_free);
-    reset_capture();
+    reset_web_core();
 }
+
+void reset_web_program() { window = nullptr; }
 
 int run_web_program(const web_program &program, int argc, char **argv)
 {
@@ -210,10 +210,11 @@ int run_web_program(const web_program &program, int argc, char **argv)
         return failed;
     if (!window && run_web_view())
         offscreen_log_frames();
-    release_web_program();
     // The loop also ends when the content filter could not be saved, which
     // is a failed start, not an orderly end.
-    return content_filter_status();
+    int status = content_filter_status();
+    release_web_program();
+    return status;
 }
 
 void show_program_window()

@@ -59,7 +59,9 @@ int run_web_program(const web_program &program, int argc, char **argv);
 void show_program_window();
 void hide_program_window();
 
-// Everything the run made, in reverse: the web view, the main loop, the
-// window, the display, and the state's own strings and records. The view,
-// its web context and the display are finalized here.
+// Everything the run made, in reverse: the web view and the main loop, the
+// window, then every module's state (reset_web_core, which releases the
+// display). The view, its web context and the display are finalized here.
 void release_web_program();
+// No window: for reset_web_core.
+void reset_web_program();

@@ -275,3 +275,5 @@ void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
 }
 
 int content_filter_status() { return filter_status; }
+
+void reset_web_setup() { filter_status = 0; }

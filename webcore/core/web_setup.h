@@ -57,3 +57,5 @@ void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer);
 // 0, or exit_filter_not_saved once the filter could not be saved: the exit
 // status of the run.
 int content_filter_status();
+// No failure of the content filter noted.
+void reset_web_setup();
