@@ -23,20 +23,16 @@ constexpr size_t max_url_bytes = 32768;
 constexpr size_t max_header_bytes = 65536;
 constexpr size_t max_body_bytes = 4194304;
 constexpr unsigned slot_count = 4;
-// Recent requests, matched against the batches the page posts.
-constexpr unsigned ring_size = 8;
 
-// Counters written as key files after every change, and the ring of recent
-// feed requests.
+// The counters, each written as its key file after every change, and the
+// ring of recent feed requests that the page's batches are matched with.
 struct capture_counts {
-    unsigned observed = 0;
-    unsigned dropped = 0;
-    unsigned page_batches = 0;
-    unsigned page_ambiguous = 0;
-    unsigned page_unmatched = 0;
-    unsigned page_matched = 0;
+    // "capture-observed", "capture-dropped": slots written and refused.
+    unsigned observed = 0, dropped = 0;
+    // "capture-page-*": the page's batches, and how each matched the ring.
+    unsigned page_batches = 0, page_ambiguous = 0, page_unmatched = 0, page_matched = 0;
     unsigned ring_counter = 0;
-    capture_record *ring[ring_size] = {};
+    capture_record *ring[8] = {};
 };
 
 capture_counts captures;
@@ -165,7 +161,7 @@ char *request_header_text(WebKitURIRequest *request)
 
 void remember_capture(const capture_record *record)
 {
-    unsigned entry = captures.ring_counter++ % ring_size;
+    unsigned entry = captures.ring_counter++ % G_N_ELEMENTS(captures.ring);
     capture_record_free(captures.ring[entry]);
     captures.ring[entry] =
         capture_record_new(record->url, record->headers, record->method, record->request_ms);
@@ -271,7 +267,7 @@ void match_page_batch(const char *payload, size_t length, const char *source_url
         return;
     write_number_key_file("capture-page-batches", ++captures.page_batches);
     const capture_record *chosen = nullptr;
-    for (unsigned i = 0; i < ring_size; i++) {
+    for (unsigned i = 0; i < G_N_ELEMENTS(captures.ring); i++) {
         const capture_record *e = captures.ring[i];
         if (!e || e->generation != current_generation() || strcmp(e->url, source_url) != 0
             || g_strcmp0(e->method, "GET") != 0)

@@ -145,6 +145,13 @@ bool session_cookie() { return jar.session_cookie; }
 
 bool cookies_exported() { return jar.exported; }
 
+void clear_session_cookies()
+{
+    bool logout = jar.logout_in_progress;
+    jar = cookie_record{};
+    jar.logout_in_progress = logout;
+}
+
 int64_t last_export_us() { return jar.last_export_us; }
 
 bool logout_in_progress() { return jar.logout_in_progress; }
@@ -152,13 +159,6 @@ bool logout_in_progress() { return jar.logout_in_progress; }
 void begin_logout() { jar.logout_in_progress = true; }
 
 void cancel_cookie_export() { jar.export_pending = false; }
-
-void clear_session_cookies()
-{
-    bool logout = jar.logout_in_progress;
-    jar = cookie_record{};
-    jar.logout_in_progress = logout;
-}
 
 void set_session_cookies_for_test(bool exported, bool session_cookie)
 {

@@ -9,8 +9,8 @@
 #include "capture.h"
 #include "classify.h"
 #include "clock.h"
-#include "collection_forward.h"
 #include "cookies.h"
+#include "hooks.h"
 #include "page_ops.h"
 #include "profile.h"
 #include "run.h"
@@ -98,12 +98,13 @@ void on_native_request(WebKitWebView *, WebKitWebResource *resource, WebKitURIRe
     if (!is_service_url(url) || !is_service_url(address))
         return;
     if (!profile.native_intents) {
-        if (earlier_forwarded_path(url))
-            hook_collection_forward(resource, url);
+        if (earlier_forwarded_path(url) && hooks.forward_collection_request)
+            hooks.forward_collection_request(resource, url);
         return;
     }
     if (!is_collection_endpoint(url, address))
         return;
     write_native_intent(request, url, "observed");
-    hook_collection_forward(resource, url);
+    if (hooks.forward_collection_request)
+        hooks.forward_collection_request(resource, url);
 }

@@ -12,8 +12,8 @@
 #include <glib/gstdio.h>
 
 #include "batch_check.h"
-#include "bridge.h"
 #include "clock.h"
+#include "hooks.h"
 #include "run.h"
 #include "settings.h"
 #include "state_changes.h"
@@ -114,12 +114,6 @@ void note_write_result(const char *name, bool ok, int error)
     found->error = error;
     fprintf(stderr, "[zelvaron] cannot write \"%s\" in %s: %s\n", name, run_session_dir(),
             g_strerror(error));
-}
-
-void reregister_page_script()
-{
-    if (run_web_view() && settings.session_dir)
-        register_page_script();
 }
 
 }  // namespace
@@ -238,7 +232,8 @@ void start_session()
         && resume_epoch(run_session_dir())) {
         // The previous run's batches and cookies stay for the player.
         session.generation = 1;
-        reregister_page_script();
+        if (hooks.session_started)
+            hooks.session_started();
         return;
     }
     session.generation++;
@@ -252,7 +247,8 @@ void start_session()
         delete_key_file(name);
     }
     write_key_file("cookies.txt", "# new on-device session\n", -1);
-    reregister_page_script();
+    if (hooks.session_started)
+        hooks.session_started();
 }
 
 uint32_t current_generation() { return session.generation; }

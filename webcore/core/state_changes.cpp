@@ -6,11 +6,11 @@
 #include <glib.h>
 
 #include "cookies.h"
+#include "hooks.h"
 #include "page_ops.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
-#include "web_program.h"
 
 namespace {
 
@@ -57,14 +57,16 @@ void open_feed_page()
 void hide_ui()
 {
     flags.ui_hidden = true;
-    hide_program_window();
+    if (hooks.hide_window)
+        hooks.hide_window();
     write_key_file("ui-hidden", "1", -1);
 }
 
 void show_ui()
 {
     flags.ui_hidden = false;
-    show_program_window();
+    if (hooks.show_window)
+        hooks.show_window();
 }
 
 void start_ui(bool shown) { flags.ui_hidden = !shown; }

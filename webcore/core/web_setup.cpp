@@ -6,14 +6,12 @@
 
 #include <glib.h>
 
-#include "bridge.h"
 #include "capture.h"
 #include "memory_budget.h"
 #include "offscreen_display.h"
 #include "page_ops.h"
 #include "profile.h"
 #include "run.h"
-#include "selection.h"
 #include "session_files.h"
 #include "settings.h"
 #include "startup_failure.h"
@@ -205,13 +203,6 @@ void size_and_map_view()
     wpe_view_resized(view, view_width, view_height);
     wpe_view_map(view);
     wpe_view_focus_in(view);
-}
-
-void watch_session_view()
-{
-    prepare_view_for_collection();
-    g_signal_connect(run_web_view(), "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
-    register_page_script();
 }
 
 void announce_page_limit()

@@ -27,12 +27,6 @@ void prepare_view_for_collection();
 // The fixed geometry: 800 x 600 at scale 1, mapped and focused.
 void size_and_map_view();
 
-// With a session directory: the collection settings of the view, the
-// selection follow-up on address changes and the page script with its
-// message handler (the request capture is in the run's list of load
-// watchers, web_program.cpp).
-void watch_session_view();
-
 // "page-limit-mb" in capture mode, and the "[basic] page limit_mb" line with
 // the limit WebKit was given beside it.
 void announce_page_limit();

@@ -12,13 +12,13 @@
 #include "classify.h"
 #include "clock.h"
 #include "cookies.h"
+#include "hooks.h"
 #include "native_requests.h"
 #include "page_ops.h"
 #include "page_script.h"
 #include "profile.h"
 #include "run.h"
 #include "script_values.h"
-#include "selection.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -158,7 +158,8 @@ bool is_current_page(const char *source, const char *current_uri)
 void search_choice(const message_context &c)
 {
     g_autofree char *target = c.m.string("targetUrl", max_url);
-    if (!target || !is_video_page_url(target) || !selection_is_recent())
+    if (!target || !is_video_page_url(target)
+        || !(hooks.selection_is_recent && hooks.selection_is_recent()))
         return;
     write_key_file("search-selected-url", target, -1);
     if (page.view_exists() && g_strcmp0(target, c.current_uri) != 0)

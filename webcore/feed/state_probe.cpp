@@ -11,12 +11,12 @@
 #include "classify.h"
 #include "clock.h"
 #include "cookies.h"
+#include "hooks.h"
 #include "page_ops.h"
 #include "page_script.h"
 #include "page_scripts.h"
 #include "profile.h"
 #include "script_values.h"
-#include "selection.h"
 #include "session_files.h"
 #include "settings.h"
 #include "state.h"
@@ -179,8 +179,9 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
 
     // Past a "ready" answer the sign-in is not required: signed_in() is the
     // session's cookies and page.
-    if (profile.direct_read && settings.collection_mode && signed_in() && !cookie_export_pending())
-        trigger_collection_read();
+    if (profile.direct_read && settings.collection_mode && signed_in() && !cookie_export_pending()
+        && hooks.trigger_collection_read)
+        hooks.trigger_collection_read();
 
     save_server_rendered_feed(value);
     if (page.user_agent)

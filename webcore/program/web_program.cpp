@@ -10,9 +10,11 @@
 #include <glib.h>
 #include <wpe/webkit.h>
 
+#include "bridge.h"
 #include "capture.h"
 #include "collection_forward.h"
 #include "collector_health.h"
+#include "hooks.h"
 #include "load_phase.h"
 #include "memory_budget.h"
 #include "memory_guard.h"
@@ -102,6 +104,23 @@ void on_program_web_process_terminated(WebKitWebView *view,
         window->web_process_ended();
 }
 
+// With a session directory: the collection settings of the view, the
+// selection follow-up on address changes and the page script with its
+// message handler (the request capture is in the list of load watchers).
+void watch_session_view()
+{
+    prepare_view_for_collection();
+    g_signal_connect(run_web_view(), "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
+    register_page_script();
+}
+
+// A session, new or resumed, carries its generation in the page script.
+void register_session_page_script()
+{
+    if (run_web_view() && settings.session_dir)
+        register_page_script();
+}
+
 void create_view(const web_program &program)
 {
     create_web_view(program.page_limit ? program.page_limit()
@@ -176,6 +195,14 @@ void release_web_program()
 
 void reset_web_program() { window = nullptr; }
 
+void wire_web_program()
+{
+    // In the order of web_hooks: the session's page script, the window,
+    // then the collection's forwarding and selection.
+    hooks = web_hooks{register_session_page_script, hide_program_window, show_program_window,
+                      hook_collection_forward,      selection_is_recent, trigger_collection_read};
+}
+
 int run_web_program(const web_program &program, int argc, char **argv)
 {
     if (argc > 1 && strcmp(argv[1], "--help") == 0) {
@@ -188,6 +215,7 @@ int run_web_program(const web_program &program, int argc, char **argv)
     // action: it opens nothing that needs releasing.
     if (!check)
         catch_stop_signals();
+    wire_web_program();
     set_program_name(program.name);
     // Read before the switches, which run on the same settings; refused
     // only for a run.

@@ -65,3 +65,6 @@ void hide_program_window();
 void release_web_program();
 // No window: for reset_web_core.
 void reset_web_program();
+// Connects what the core and the feed call upwards (hooks.h) to the feed
+// and the collection. run_web_program and reset_web_core do it.
+void wire_web_program();

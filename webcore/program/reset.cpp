@@ -49,4 +49,6 @@ void reset_web_core()
     reset_page_ops();
     reset_profile();
     reset_settings();
+
+    wire_web_program();
 }
