@@ -10,11 +10,12 @@
 #include "clock.h"
 #include "otp_overlay.h"
 #include "page_ops.h"
+#include "run.h"
 #include "script_values.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "state_changes.h"
+#include "state_probe.h"
 #include "ui_state.h"
 
 login_state login;
@@ -29,8 +30,8 @@ constexpr int64_t handoff_give_up_us = 15 * G_USEC_PER_SEC;  // fail 15 s after 
 // must not overwrite the "error" just written.
 bool hand_over_to_feed()
 {
-    if (login.handoff_generation != worker.generation) {
-        login.handoff_generation = worker.generation;
+    if (login.handoff_generation != current_generation()) {
+        login.handoff_generation = current_generation();
         login.handoff_attempts = 0;
         login.last_handoff_us = 0;
     }
@@ -81,7 +82,7 @@ unsigned login_page_limit(bool capture, bool memory_probe, bool headless, int64_
 bool login_before_probe_state(JSCValue *result)
 {
     g_autoptr(JSCValue) handoff = object_property(result, "loginHandoff");
-    if (handoff && jsc_value_to_boolean(handoff) && !settings.collection_mode && !worker.web_stopped
+    if (handoff && jsc_value_to_boolean(handoff) && !settings.collection_mode && !web_stopped()
         && hand_over_to_feed())
         return true;
     return !jsc_value_object_has_property(result, "state");
@@ -97,7 +98,7 @@ void login_after_feed_ready(const char *state)
     }
     bool gate =
         strcmp(state, "login") == 0 || strcmp(state, "verify") == 0 || strcmp(state, "otp") == 0;
-    if (gate && settings.capture_http && worker.ui_hidden && !settings.headless) {
+    if (gate && settings.capture_http && is_ui_hidden() && !settings.headless) {
         show_ui();
         page.map_view(true);
     }
@@ -116,8 +117,8 @@ void load_sign_in_page()
 void leave_or_hide()
 {
     if (settings.collection_mode || !has_session()) {
-        if (worker.main_loop)
-            g_main_loop_quit(worker.main_loop);
+        if (run_main_loop())
+            g_main_loop_quit(run_main_loop());
         return;
     }
     arm_autohide();

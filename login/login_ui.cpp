@@ -4,20 +4,21 @@
 #include "login_flow.h"
 #include "otp_overlay.h"
 #include "page_ops.h"
+#include "run.h"
 #include "selection.h"
 #include "startup_failure.h"
-#include "state.h"
+#include "state_changes.h"
 
 namespace {
 
-WPEView *page_view() { return worker.wpe_view; }
+WPEView *page_view() { return run_wpe_view(); }
 
-bool window_hidden() { return worker.ui_hidden; }
+bool window_hidden() { return is_ui_hidden(); }
 
 void end_run()
 {
-    if (worker.main_loop)
-        g_main_loop_quit(worker.main_loop);
+    if (run_main_loop())
+        g_main_loop_quit(run_main_loop());
 }
 
 }  // namespace
@@ -50,8 +51,8 @@ int open_web_window(const ui_window_options &options)
     if (int status = ui_open_window(options))
         return status;
     g_autoptr(GError) error = nullptr;
-    worker.display = ui_connect_display(&error);
-    if (!worker.display)
+    run_set_display(ui_connect_display(&error));
+    if (!run_display())
         return startup_failure(exit_no_display,
                                "the window's display could not be connected: %s; check the "
                                "installation of WPE WebKit and its WPE Platform library",

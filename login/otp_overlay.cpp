@@ -10,7 +10,7 @@
 #include "gamepad.h"
 #include "login_scripts.h"
 #include "page_ops.h"
-#include "state.h"
+#include "state_changes.h"
 #include "ui_state.h"
 
 otp_state otp;
@@ -143,8 +143,7 @@ const char *otp_resend_script() { return resend_script; }
 
 void otp_open()
 {
-    if (worker.ui_hidden || otp.dismissed || ui.otp_active
-        || monotonic_us() <= otp.suppress_until_us)
+    if (is_ui_hidden() || otp.dismissed || ui.otp_active || monotonic_us() <= otp.suppress_until_us)
         return;
     otp.selection = 0;
     clear_digits();

@@ -12,8 +12,9 @@
 #include "clock.h"
 #include "fake_page.h"
 #include "login_flow.h"
+#include "session_files.h"
 #include "settings.h"
-#include "state.h"
+#include "state_changes.h"
 #include "state_probe.h"
 #include "worker_fixture.h"
 
@@ -59,7 +60,7 @@ protected:
         WorkerFixture::SetUp();
         set_setting("ZV_CAPTURE_HTTP", nullptr);
         context = jsc_context_new();
-        worker.generation = 3;
+        set_generation_for_test(3);
         login = login_state{};
         set_probe_extension(
             probe_extension{true, login_before_probe_state, login_after_feed_ready});
@@ -79,7 +80,7 @@ protected:
             "({state:'loading', loginHandoff:true, items:'', href:'" + fake.uri + "'})";
         g_autoptr(JSCValue) value = jsc_context_evaluate(context, source.data(), source.size());
         CaptureStderr();
-        handle_probe_result(value, worker.generation);
+        handle_probe_result(value, current_generation());
         // The page did not change: the view still shows the sign-in page.
         fake.uri = "https://www.zelvaron.test/login/qrcode?lang=vi-VN";
         // Only the hand-over lines; state changes are logged too.
@@ -126,7 +127,7 @@ TEST_F(LoginHandoff, ANewSessionStartsCountingAgain)
     already_signed_in();
     clock_advance_for_test(3000000);
     already_signed_in();
-    worker.generation = 4;  // a logout started a new session
+    set_generation_for_test(4);  // a logout started a new session
     clock_advance_for_test(1);
     EXPECT_EQ(already_signed_in(), "[zelvaron] login handoff target=feed attempt=1\n");
 }
@@ -137,7 +138,7 @@ TEST_F(LoginHandoff, NoneInCollectionModeOrWhileTheWebProcessIsStopped)
     EXPECT_EQ(already_signed_in(), "");
     EXPECT_EQ(read("state"), "loading");
     set_setting("ZV_TIKTOK_SEARCH", nullptr);
-    worker.web_stopped = true;
+    web_process_stopped(0);
     EXPECT_EQ(already_signed_in(), "");
     EXPECT_TRUE(fake.loads.empty());
 }
@@ -147,12 +148,12 @@ TEST_F(LoginHandoff, CaptureModeBringsTheHiddenWindowBackForASignInGate)
     for (bool capture : {false, true}) {
         if (capture)
             set_setting("ZV_CAPTURE_HTTP", "1");
-        worker.ui_hidden = true;
+        start_ui(false);
         fake.maps = 0;
         std::string source = "({state:'login', items:'', href:'" + fake.uri + "'})";
         g_autoptr(JSCValue) value = jsc_context_evaluate(context, source.data(), source.size());
-        handle_probe_result(value, worker.generation);
-        EXPECT_EQ(worker.ui_hidden, !capture) << "capture=" << capture;
+        handle_probe_result(value, current_generation());
+        EXPECT_EQ(is_ui_hidden(), !capture) << "capture=" << capture;
         EXPECT_EQ(fake.maps, capture ? 1 : 0);
     }
     set_setting("ZV_CAPTURE_HTTP", nullptr);

@@ -15,7 +15,7 @@
 #include "page_ops.h"
 #include "present.h"
 #include "settings.h"
-#include "state.h"
+#include "state_changes.h"
 #include "ui_state.h"
 #include "unit_fixture.h"
 
@@ -199,7 +199,7 @@ TEST_F(otp_test, dismissed_until_the_probe_reports_another_state)
 
     // Hidden: never opens.
     otp_close();
-    worker.ui_hidden = true;
+    start_ui(false);
     otp_open();
     EXPECT_FALSE(ui.otp_active);
 }

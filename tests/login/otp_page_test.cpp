@@ -4,7 +4,6 @@
 // confirm button, the resend script its resend button; a visible captcha
 // close button stops them.
 #include "otp_overlay.h"
-#include "state.h"
 #include "window_fixture.h"
 
 namespace {

@@ -10,8 +10,9 @@
 #include "input.h"
 #include "input_method_sdl.h"
 #include "keyboard.h"
+#include "run.h"
 #include "selection.h"
-#include "state.h"
+#include "state_changes.h"
 #include "toplevel_sdl.h"
 #include "ui_callbacks.h"
 #include "ui_state.h"
@@ -392,14 +393,14 @@ TEST_F(event_loop_test, mouse_and_keys)
 
 TEST_F(event_loop_test, hidden_ui_ignores_input_but_quits_on_close)
 {
-    worker.ui_hidden = true;
+    start_ui(false);
     SDL_Event a = joy_button(1, true), hat = joy_hat(SDL_HAT_UP);
     handle_ui_event(&a);
     handle_ui_event(&hat);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(ui.hat, 0);
 
-    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    run_set_main_loop(g_main_loop_new(nullptr, FALSE));
     g_idle_add(
         +[](gpointer) -> gboolean {
             SDL_Event quit{};
@@ -412,13 +413,13 @@ TEST_F(event_loop_test, hidden_ui_ignores_input_but_quits_on_close)
         5,
         +[](gpointer) -> gboolean {
             ADD_FAILURE() << "the close request did not end the loop";
-            g_main_loop_quit(worker.main_loop);
+            g_main_loop_quit(run_main_loop());
             return G_SOURCE_REMOVE;
         },
         nullptr);
-    g_main_loop_run(worker.main_loop);
+    g_main_loop_run(run_main_loop());
     g_source_remove(guard);
-    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+    run_set_main_loop(nullptr);
 }
 
 TEST_F(event_loop_test, keyboard_takes_the_pad_and_the_pointer_stays)

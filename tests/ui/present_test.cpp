@@ -10,7 +10,7 @@
 #include "clock.h"
 #include "dmabuf.h"
 #include "present.h"
-#include "state.h"
+#include "state_changes.h"
 #include "ui_state.h"
 #include "unit_fixture.h"
 
@@ -201,7 +201,7 @@ TEST_F(present_test, hidden_frames_are_acknowledged_within_200_ms_without_upload
     WPEBuffer *shown = frames()->shown_buffer;
     acks.clear();
 
-    worker.ui_hidden = true;
+    start_ui(false);
     WPEBuffer *hidden = frame(green);
     render(hidden, {{0, 0, 50, 50}});
     GSource *s = g_main_context_find_source_by_id(nullptr, frames()->render_source);
@@ -220,7 +220,7 @@ TEST_F(present_test, hidden_frames_are_acknowledged_within_200_ms_without_upload
 
     // Shown again: the next frame updates what changed while hidden too,
     // and nothing of the hidden frame was uploaded into the texture.
-    worker.ui_hidden = false;
+    start_ui(true);
     clock_advance_for_test(300000);
     render(frame(blue), {{150, 80, 10, 10}});
     fire_presentation();
@@ -258,7 +258,7 @@ TEST_F(present_test, draw_frame_pointer_mark_and_hint_line)
         EXPECT_TRUE(has_colour(c.x, c.y, c.r, c.g, c.b)) << c.x << "," << c.y;
     EXPECT_FALSE(ui.dirty);
 
-    worker.ui_hidden = true;
+    start_ui(false);
     ui.pointer_x = 200;
     ui.dirty = true;
     draw_frame();

@@ -6,7 +6,8 @@
 #include "login_ui.h"
 #include "present.h"
 #include "reset.h"
-#include "state.h"
+#include "run.h"
+#include "state_changes.h"
 #include "ui_state.h"
 
 namespace {
@@ -41,11 +42,11 @@ void ui_unit_test::SetUp()
 {
     clock_set_for_test(start_us, 1'700'000'000'000'000);
     reset_web_core();
-    worker.ui_hidden = false;
+    start_ui(true);
     ui_set_callbacks(web_ui_callbacks());
     display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_SDL, nullptr));
     ASSERT_TRUE(wpe_display_connect(display, nullptr));
-    worker.display = display;
+    run_set_display(WPE_DISPLAY(g_object_ref(display)));
     open_screen(1024, 768, 1.25);
 }
 
@@ -57,7 +58,7 @@ void ui_unit_test::open_screen(int width, int height, double scale)
     if (surface)
         SDL_FreeSurface(surface);
     g_clear_object(&view);
-    worker.wpe_view = nullptr;
+    run_set_wpe_view(nullptr);
     ui = ui_state{};
     events.clear();
 
@@ -77,7 +78,7 @@ void ui_unit_test::open_screen(int width, int height, double scale)
     ASSERT_TRUE(keyboard_init(ui.renderer, width, height, test_font, &callbacks, 1.0f));
 
     view = WPE_VIEW_SDL(wpe_view_new(display));
-    worker.wpe_view = WPE_VIEW(view);
+    run_set_wpe_view(WPE_VIEW(view));
     g_signal_connect(view, "event", G_CALLBACK(record_event), &events);
 }
 
@@ -85,7 +86,7 @@ void ui_unit_test::TearDown()
 {
     keyboard_fini();
     g_clear_object(&view);
-    worker.wpe_view = nullptr;
+    run_set_wpe_view(nullptr);
     if (ui.shm_texture)
         SDL_DestroyTexture(ui.shm_texture);
     if (ui.renderer)

@@ -1,6 +1,6 @@
 // In-process device UI without a window or a web process: a software
 // renderer on a memory surface, the SDL display and a view of its own as
-// worker.wpe_view, the keyboard with a system font, and a frozen clock.
+// run_wpe_view(), the keyboard with a system font, and a frozen clock.
 // The device UI gets the web core's callbacks (login_ui.h). Events the code
 // sends to the page are recorded from the view.
 #pragma once

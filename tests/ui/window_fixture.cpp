@@ -20,8 +20,9 @@
 #include "login_ui.h"
 #include "present.h"
 #include "reset.h"
+#include "run.h"
 #include "run_child.h"
-#include "state.h"
+#include "state_changes.h"
 #include "ui_state.h"
 #include "ui_window.h"
 #include "xvfb.h"
@@ -89,24 +90,23 @@ void window_test::SetUp()
 
     ui_window_options options{"Zelvaron UI test", font_path, hint, false, web_ui_callbacks()};
     ASSERT_EQ(open_web_window(options), 0) << SDL_GetError();
-    worker.ui_hidden = false;
+    start_ui(true);
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
     // A web context of the view's own, as the programs make: the default
     // one lives as long as the process.
     g_autoptr(WebKitWebContext) context = webkit_web_context_new();
-    worker.web_view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display, "web-context",
-                                     context, "settings", settings, nullptr));
-    worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
-    webkit_web_context_register_uri_scheme(webkit_web_view_get_context(worker.web_view), "zvtest",
+    run_set_web_view(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", run_display(), "web-context",
+                                     context, "settings", settings, nullptr)));
+    webkit_web_context_register_uri_scheme(webkit_web_view_get_context(run_web_view()), "zvtest",
                                            serve_page, new std::shared_ptr<page_map>(pages_),
                                            release_pages);
     set_view_height(ui.screen_height);
-    wpe_view_map(worker.wpe_view);
-    wpe_view_focus_in(worker.wpe_view);
-    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    wpe_view_map(run_wpe_view());
+    wpe_view_focus_in(run_wpe_view());
+    run_set_main_loop(g_main_loop_new(nullptr, FALSE));
     tick_ = g_timeout_add(event_tick_ms, event_tick, nullptr);
 
     // WebKit makes state for the life of the process (fifteen allocations
@@ -130,11 +130,9 @@ void window_test::TearDown()
 {
     if (tick_)
         g_source_remove(tick_);
-    g_clear_object(&worker.web_view);
-    worker.wpe_view = nullptr;
+    // As the program's release does, with the window the fixture opened.
+    release_run_view();
     ui_close_window();
-    g_clear_object(&worker.display);
-    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
     reset_web_core();
     xvfb_.stop(2s);
 }
@@ -170,11 +168,11 @@ bool window_test::load_page(const std::string &name, const std::string &html)
 {
     add_page("/" + name, html);
     std::string uri = "zvtest:///" + name;
-    webkit_web_view_load_uri(worker.web_view, uri.c_str());
+    webkit_web_view_load_uri(run_web_view(), uri.c_str());
     return wait_for(
         [&] {
-            return !webkit_web_view_is_loading(worker.web_view)
-                && g_strcmp0(webkit_web_view_get_uri(worker.web_view), uri.c_str()) == 0;
+            return !webkit_web_view_is_loading(run_web_view())
+                && g_strcmp0(webkit_web_view_get_uri(run_web_view()), uri.c_str()) == 0;
         },
         20s);
 }
@@ -182,7 +180,7 @@ bool window_test::load_page(const std::string &name, const std::string &html)
 std::string window_test::eval(const std::string &script, const char *world,
                               std::chrono::milliseconds timeout)
 {
-    auto answer = start_evaluation(worker.web_view, script, world, nullptr);
+    auto answer = start_evaluation(run_web_view(), script, world, nullptr);
     wait_for([&] { return answer->done; }, timeout);
     return answer->done ? answer->json : "";
 }

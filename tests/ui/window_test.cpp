@@ -5,8 +5,8 @@
 #include "event_loop.h"
 #include "input_method_sdl.h"
 #include "keyboard.h"
+#include "run.h"
 #include "run_child.h"
-#include "state.h"
 #include "ui_state.h"
 #include "web_program.h"
 #include "window_fixture.h"
@@ -142,15 +142,15 @@ TEST_F(device_ui_test, pad_moves_clicks_scrolls_returns_and_goes_back)
     press(joy_start);
     wait_for_eval("seen.keys.join()", "\"Enter\"");
 
-    webkit_web_view_load_uri(worker.web_view, "zvtest:///second");
+    webkit_web_view_load_uri(run_web_view(), "zvtest:///second");
     ASSERT_TRUE(wait_for([] {
-        return g_strcmp0(webkit_web_view_get_uri(worker.web_view), "zvtest:///second") == 0
-            && !webkit_web_view_is_loading(worker.web_view);
+        return g_strcmp0(webkit_web_view_get_uri(run_web_view()), "zvtest:///second") == 0
+            && !webkit_web_view_is_loading(run_web_view());
     }));
     press(joy_b);
     EXPECT_TRUE(wait_for([] {
-        return g_strcmp0(webkit_web_view_get_uri(worker.web_view), "zvtest:///colours") == 0;
-    })) << webkit_web_view_get_uri(worker.web_view);
+        return g_strcmp0(webkit_web_view_get_uri(run_web_view()), "zvtest:///colours") == 0;
+    })) << webkit_web_view_get_uri(run_web_view());
 }
 
 TEST_F(device_ui_test, real_mouse_and_keys_through_x)
@@ -327,9 +327,9 @@ TEST_F(device_ui_test, release_finalizes_the_view_its_web_context_and_the_displa
         << "the page was never shown";
     EXPECT_EQ(eval("seen.keys.length"), "0");
 
-    gpointer view = worker.web_view;
-    gpointer context = webkit_web_view_get_context(worker.web_view);
-    gpointer display = worker.display;
+    gpointer view = run_web_view();
+    gpointer context = webkit_web_view_get_context(run_web_view());
+    gpointer display = run_display();
     g_object_add_weak_pointer(G_OBJECT(view), &view);
     g_object_add_weak_pointer(G_OBJECT(context), &context);
     g_object_add_weak_pointer(G_OBJECT(display), &display);

@@ -13,10 +13,11 @@
 
 #include "bridge.h"
 #include "clock.h"
+#include "cookies.h"
+#include "run.h"
 #include "selection.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "state_probe.h"
 #include "worker_fixture.h"
 
@@ -35,7 +36,7 @@ protected:
     {
         WorkerFixture::SetUp();
         context = jsc_context_new();
-        worker.generation = 1;
+        set_generation_for_test(1);
     }
     void TearDown() override
     {
@@ -91,7 +92,7 @@ TEST_F(Bridge, GenerationMustMatchAfterConversion)
 
 TEST_F(Bridge, GenerationUpperBound)
 {
-    worker.generation = 4294967295u;
+    set_generation_for_test(4294967295u);
     post("generation: 4294967295, kind: 'request'");
     EXPECT_EQ(bridge_requests(), 1u);
 }
@@ -101,10 +102,10 @@ TEST_F(Bridge, MessagesAreDroppedOutsideTheServiceOrDuringLogout)
     EXPECT_EQ(post("generation: 1, kind: 'request'", "about:blank"), "");
     EXPECT_EQ(post("generation: 1, kind: 'request'", "https://other.test/foryou"), "");
     EXPECT_EQ(post("generation: 1, kind: 'request'", ""), "");
-    worker.logout_in_progress = true;
+    begin_logout();
     EXPECT_EQ(post("generation: 1, kind: 'request'"), "");
-    worker.logout_in_progress = false;
-    g_clear_pointer(&worker.session_dir, g_free);
+    set_logout_for_test(false);
+    run_set_session_dir(nullptr);
     EXPECT_EQ(post("generation: 1, kind: 'request'"), "");
     EXPECT_EQ(bridge_requests(), 0u);
 }
@@ -145,7 +146,7 @@ TEST_F(Bridge, FeedBatchesAreSavedFromTheFeedEndpointsOnly)
     for (const auto &c : cases) {
         std::string log = batch(c.status, c.source);
         saved += c.saved;
-        EXPECT_EQ(worker.batch_counter, saved) << c.status << " " << c.source;
+        EXPECT_EQ(batch_count(), saved) << c.status << " " << c.source;
         if (c.saved) {
             EXPECT_EQ(log,
                       "[zelvaron] batch saved bytes=" + std::to_string(payload.size())
@@ -160,7 +161,7 @@ TEST_F(Bridge, OversizedBatchIsDropped)
 {
     std::string big = "{\"itemList\":[\"" + std::string(4194304, 'a') + "\"]}";
     EXPECT_EQ(batch("200", api, big), "");
-    EXPECT_EQ(worker.batch_counter, 0u);
+    EXPECT_EQ(batch_count(), 0u);
 }
 
 TEST_F(Bridge, CollectionKindsNeedCollectionMode)
@@ -357,7 +358,7 @@ TEST_F(CollectionBridge, TheEndStaysVisibleForTheRestOfTheSession)
         EXPECT_EQ(read("search-ready"), "1") << later;
         EXPECT_EQ(read("search-ended"), "1") << later;
     }
-    worker.generation = 0;
+    set_generation_for_test(0);
     start_session();
     publish("search-batch");
     EXPECT_EQ(read("search-ended"), "0");

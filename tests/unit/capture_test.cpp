@@ -11,10 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "cookies.h"
 #include "fake_page.h"
 #include "native_requests.h"
+#include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "state_probe.h"
 #include "worker_fixture.h"
 
@@ -31,18 +32,14 @@ protected:
     {
         WorkerFixture::SetUp();
         set_setting("ZV_CAPTURE_HTTP", "1");
-        worker.generation = 1;
-        worker.cookies_exported = worker.session_cookie = true;
+        set_generation_for_test(1);
+        set_session_cookies_for_test(true, true);
         set_page_ready_for_test(true);
     }
     void TearDown() override
     {
         set_setting("ZV_CAPTURE_HTTP", nullptr);
         set_setting("ZV_NATIVE_WARMUP", nullptr);
-        for (auto *&entry : worker.capture_ring) {
-            capture_record_free(entry);
-            entry = nullptr;
-        }
         capture_record_free(record);
         WorkerFixture::TearDown();
     }
@@ -124,7 +121,7 @@ TEST_F(Capture, MethodlessAndStaleRequests)
     EXPECT_TRUE(write_capture_slot(record, "", 0, "web-resource"));
     EXPECT_EQ(slot(0, "capture-method"), "UNKNOWN");
     EXPECT_EQ(slot(0, "capture-body"), "");
-    worker.generation = 2;
+    set_generation_for_test(2);
     EXPECT_FALSE(write_capture_slot(record, "x", 1, "web-resource"));
     EXPECT_EQ(read("capture-observed"), "1");
 }
@@ -177,7 +174,7 @@ TEST_F(Capture, ABodyThatIsNoItemListIsNoBatch)
               "[zelvaron] batch refused source=web-resource reason=not-json "
               "bytes="
                   + std::to_string(page.size()) + "\n");
-    EXPECT_EQ(worker.batch_counter, 0u);
+    EXPECT_EQ(batch_count(), 0u);
     EXPECT_EQ(slot(0, "capture-body"), page);
 }
 
@@ -218,7 +215,7 @@ TEST_F(Capture, PageBatchMatching)
 
     // Not while signed out, nor for other statuses.
     match_page_batch(payload.data(), payload.size(), feed_url, 204);
-    worker.cookies_exported = false;
+    set_session_cookies_for_test(false, session_cookie());
     match_page_batch(payload.data(), payload.size(), feed_url, 200);
     EXPECT_EQ(read("capture-page-batches"), "3");
 }

@@ -11,8 +11,9 @@
 #include "cookies.h"
 #include "fake_page.h"
 #include "run_child.h"
+#include "session_files.h"
 #include "settings.h"
-#include "state.h"
+#include "state_changes.h"
 #include "state_probe.h"
 #include "worker_fixture.h"
 
@@ -45,7 +46,7 @@ protected:
     void export_now()
     {
         export_cookies();
-        handle_cookies(jar, worker.generation);
+        handle_cookies(jar, current_generation());
     }
 
     GList *jar = nullptr;
@@ -69,8 +70,8 @@ TEST_F(CookieExport, WritesTheServiceCookiesInNetscapeLayout)
                     "www.zelvaron.test\tFALSE\t/api\tFALSE\t1700003600\ttt_csrf\tx y\n"
                     "m.www.zelvaron.test\tFALSE\t/\tFALSE\t0\tsub\t3\n"
                     "zelvaron.test\tFALSE\t/\tFALSE\t0\tplain\t4\n");
-    EXPECT_TRUE(worker.session_cookie && worker.cookies_exported);
-    EXPECT_FALSE(worker.cookie_export_pending);
+    EXPECT_TRUE(session_cookie() && cookies_exported());
+    EXPECT_FALSE(cookie_export_pending());
     EXPECT_EQ(read("state"), "ready");
     EXPECT_FALSE(exists("cookies-exported-ms")) << "feed mode without warm-up";
 }
@@ -118,7 +119,7 @@ TEST_F(CookieExport, SessionCookieMustBeUsable)
         add(c.name, c.value, ".zelvaron.test", c.expires);
         set_page_ready_for_test(true);
         export_now();
-        EXPECT_EQ(worker.session_cookie, c.found) << c.name << "=" << c.value << " " << c.expires;
+        EXPECT_EQ(session_cookie(), c.found) << c.name << "=" << c.value << " " << c.expires;
         EXPECT_EQ(read("state"), c.found ? "ready" : "login") << c.name << " " << c.expires;
         // Expired or empty session cookies are still written.
         EXPECT_NE(read("cookies.txt").find(std::string("\t") + c.name + "\t"), std::string::npos);
@@ -131,16 +132,16 @@ TEST_F(CookieExport, NoServiceCookiesMeansSignedOut)
     set_page_ready_for_test(true);
     export_now();
     EXPECT_EQ(read("cookies.txt"), first_line);
-    EXPECT_FALSE(worker.session_cookie || page_ready());
+    EXPECT_FALSE(session_cookie() || page_ready());
     EXPECT_EQ(read("state"), "login");
 }
 
 TEST_F(CookieExport, EmptyJarOnlyClearsThePendingFlag)
 {
-    worker.session_cookie = true;
+    set_session_cookies_for_test(cookies_exported(), true);
     export_now();
-    EXPECT_FALSE(worker.cookie_export_pending);
-    EXPECT_TRUE(worker.session_cookie);
+    EXPECT_FALSE(cookie_export_pending());
+    EXPECT_TRUE(session_cookie());
     EXPECT_FALSE(exists("cookies.txt"));
     EXPECT_FALSE(exists("state"));
 }
@@ -150,8 +151,8 @@ TEST_F(CookieExport, StaleGenerationChangesNothing)
     add("sessionid", "abc", ".zelvaron.test");
     export_cookies();
     EXPECT_EQ(fake.cookie_requests, 1);
-    handle_cookies(jar, worker.generation + 1);
-    EXPECT_TRUE(worker.cookie_export_pending);
+    handle_cookies(jar, current_generation() + 1);
+    EXPECT_TRUE(cookie_export_pending());
     EXPECT_FALSE(exists("cookies.txt"));
 }
 
@@ -179,7 +180,7 @@ TEST_F(CookieExport, StateOutcomes)
         EXPECT_EQ(exists("state") ? read("state") : std::string("<none>"),
                   c.state ? c.state : "<none>")
             << c.login_required << c.page_ready << c.writable;
-        EXPECT_EQ(worker.cookies_exported, c.writable);
+        EXPECT_EQ(cookies_exported(), c.writable);
         g_rmdir(path("cookies.txt").c_str());
     }
 }
@@ -196,23 +197,23 @@ TEST_F(CookieExport, CollectionModeStampsTheExport)
 TEST_F(CookieExport, ResultsDuringALogoutAreDropped)
 {
     add("sessionid", "abc", ".zelvaron.test");
-    worker.logout_in_progress = true;
+    begin_logout();
     export_now();
     EXPECT_FALSE(exists("cookies.txt"));
 }
 
 TEST_F(CookieExport, LogoutCompletion)
 {
-    worker.logout_in_progress = true;
+    begin_logout();
     handle_website_data_cleared(true);
-    EXPECT_FALSE(worker.logout_in_progress || worker.ui_hidden);
+    EXPECT_FALSE(logout_in_progress() || is_ui_hidden());
     EXPECT_EQ(read("cookies.txt"), "# signed out\n");
     EXPECT_EQ(read("state"), "login");
     EXPECT_EQ(read("logout-complete"), "1");
     ASSERT_EQ(fake.loads.size(), 1u);
     EXPECT_EQ(fake.loads[0], "https://www.zelvaron.test/login/qrcode?lang=vi-VN");
 
-    worker.logout_in_progress = true;
+    begin_logout();
     handle_website_data_cleared(false);
     EXPECT_EQ(read("state"), "error");
     EXPECT_EQ(fake.loads.size(), 1u);

@@ -13,8 +13,8 @@
 #include "fake_page.h"
 #include "page_script.h"
 #include "profile.h"
+#include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "worker_fixture.h"
 
 using ::testing::internal::CaptureStderr;
@@ -30,7 +30,7 @@ protected:
         profile = earlier_worker_profile;
         set_setting("ZV_TIKTOK_SEARCH", "1");
         set_setting("ZV_COLLECTION_KIND", "following");
-        worker.generation = 1;
+        set_generation_for_test(1);
         context = jsc_context_new();
     }
     void TearDown() override
@@ -83,13 +83,13 @@ TEST_F(EarlierEdition, CookieExportStampOnlyInWarmUp)
     GList *jar =
         g_list_append(nullptr, soup_cookie_new("sessionid", "a", ".zelvaron.test", "/", -1));
     export_cookies();
-    handle_cookies(jar, worker.generation);
+    handle_cookies(jar, current_generation());
     EXPECT_EQ(
         read("cookies.txt").rfind("# Netscape HTTP Cookie File\n# Zelvaron own-device session", 0),
         0u);
     EXPECT_FALSE(exists("cookies-exported-ms"));
     set_setting("ZV_NATIVE_WARMUP", "1");
-    handle_cookies(jar, worker.generation);
+    handle_cookies(jar, current_generation());
     set_setting("ZV_NATIVE_WARMUP", nullptr);
     EXPECT_TRUE(exists("cookies-exported-ms"));
     g_list_free_full(jar, (GDestroyNotify)soup_cookie_free);

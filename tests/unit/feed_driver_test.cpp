@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "clock.h"
+#include "cookies.h"
 #include "fake_page.h"
 #include "feed_driver.h"
 #include "memory_budget.h"
@@ -17,7 +18,6 @@
 #include "session_files.h"
 #include "session_watch.h"
 #include "settings.h"
-#include "state.h"
 #include "state_changes.h"
 #include "state_probe.h"
 #include "stop_reload.h"
@@ -40,14 +40,15 @@ protected:
 
     void sign_in()
     {
-        worker.cookies_exported = worker.session_cookie = true;
+        set_session_cookies_for_test(true, true);
         set_page_ready_for_test(true);
-        worker.page_loaded = worker.feed_ready = true;
+        page_load_finished();
+        set_feed_ready(true);
     }
 
     void progress(unsigned count, const std::string &tail = "")
     {
-        put("progress", std::string(worker.epoch) + "\n" + std::to_string(count) + tail);
+        put("progress", std::string(session_epoch()) + "\n" + std::to_string(count) + tail);
     }
 
     // One tick, after moving the clock; returns the log lines it wrote.
@@ -68,15 +69,15 @@ protected:
     }
 
     // The scroll result comes back before the next tick.
-    void finish_step() { handle_scroll_result(nullptr, worker.generation); }
+    void finish_step() { handle_scroll_result(nullptr, current_generation()); }
 
     // "hide" re-arms auto-hide and does nothing else: whether a tick
     // obeyed a command shows in that flag alone.
     bool obeyed_at_tick()
     {
-        worker.autohide_armed = false;
+        set_autohide_armed_for_test(false);
         tick();
-        return worker.autohide_armed;
+        return autohide_armed();
     }
 
     void obeys_each_command_once()
@@ -122,7 +123,7 @@ TEST_F(FeedDriver, ProgressFileRules)
     for (const auto &c : cases) {
         std::string text = c.content;
         if (text.rfind("EPOCH", 0) == 0)
-            text.replace(0, 5, worker.epoch);
+            text.replace(0, 5, session_epoch());
         put("progress", text);
         tick();
         EXPECT_EQ(feed_imported(), c.imported) << c.content;
@@ -131,7 +132,7 @@ TEST_F(FeedDriver, ProgressFileRules)
 
 TEST_F(FeedDriver, OversizedProgressIsIgnored)
 {
-    std::string text = std::string(worker.epoch) + "\n7\n";
+    std::string text = std::string(session_epoch()) + "\n7\n";
     put("progress", text + std::string(160 - text.size(), 'x'));
     tick();
     EXPECT_EQ(feed_imported(), 0u);
@@ -277,18 +278,18 @@ TEST_F(FeedDriver, CommandsAreObeyedOncePerContent) { obeys_each_command_once();
 TEST_F(FeedDriver, LogoutStartsANewSignedOutSession)
 {
     sign_in();
-    std::string old_epoch = worker.epoch;
+    std::string old_epoch = session_epoch();
     put("batch-4.json", "{\"itemList\":[]}");
     put("command", "logout\n");
     std::string log = tick();
-    EXPECT_TRUE(worker.logout_in_progress);
-    EXPECT_EQ(worker.generation, 2u);
+    EXPECT_TRUE(logout_in_progress());
+    EXPECT_EQ(current_generation(), 2u);
     EXPECT_NE(read("epoch"), old_epoch);
     EXPECT_FALSE(exists("batch-4.json"));
     EXPECT_EQ(read("state"), "login");
     EXPECT_EQ(fake.clears, 1);
     EXPECT_EQ(fake.stops, 1);
-    EXPECT_FALSE(worker.cookies_exported);
+    EXPECT_FALSE(cookies_exported());
 }
 
 TEST_F(FeedDriver, ShowResetsThePassAndReloadsAfterAStop)
@@ -298,12 +299,12 @@ TEST_F(FeedDriver, ShowResetsThePassAndReloadsAfterAStop)
     tick();
     tick(30000);  // the pass times out
     ASSERT_TRUE(feed_idle());
-    worker.web_stopped = true;
+    web_process_stopped(0);
     put("ui-hidden", "1");
     put("command", "show\n");
     tick();
     EXPECT_FALSE(exists("ui-hidden"));
-    EXPECT_FALSE(worker.ui_hidden || feed_idle() || worker.web_stopped);
+    EXPECT_FALSE(is_ui_hidden() || feed_idle() || web_stopped());
     EXPECT_EQ(feed_imported(), 30u);
     ASSERT_EQ(fake.loads.size(), 1u);
     EXPECT_EQ(fake.loads[0], "https://www.zelvaron.test/login/qrcode?lang=vi-VN");
@@ -314,8 +315,7 @@ TEST_F(FeedDriver, StoppedWebProcessWritesErrorEveryTickAndNoSteps)
     sign_in();
     progress(1);
     // Stopped by the memory guard: no reload until a recovery.
-    worker.web_stopped = true;
-    worker.web_stop_reason = WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+    web_process_stopped(WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
     tick();
     tick(2000);
     EXPECT_EQ(read("state"), "error");
@@ -363,7 +363,7 @@ TEST_F(Recovery, AfterAStallOfMoreThan45Seconds)
     EXPECT_EQ(log, "");
     log = stall(2);
     EXPECT_EQ(log, "[zelvaron] feed recover attempt=1 imported=1 requests=0 responses=0 code=0\n");
-    EXPECT_EQ(worker.generation, 2u);
+    EXPECT_EQ(current_generation(), 2u);
     EXPECT_EQ(read("state"), "loading");
     EXPECT_EQ(fake.loads.back(), "https://www.zelvaron.test/foryou?lang=vi-VN");
 }
@@ -434,7 +434,7 @@ TEST_F(StopReload, ACrashReloadsTheFeedPageAtOnce)
             tick();
             ASSERT_TRUE(feed_idle());
         }
-        uint32_t generation = worker.generation;
+        uint32_t generation = current_generation();
         size_t loads = feed_loads();
         std::string log = web_process_ends(0);
         EXPECT_NE(log.find("[zelvaron] session state=error\n"), std::string::npos) << log;
@@ -442,8 +442,8 @@ TEST_F(StopReload, ACrashReloadsTheFeedPageAtOnce)
                   std::string::npos)
             << log;
         EXPECT_EQ(feed_loads(), loads + 1);
-        EXPECT_FALSE(worker.web_stopped);
-        EXPECT_EQ(worker.generation, generation + 1);
+        EXPECT_FALSE(web_stopped());
+        EXPECT_EQ(current_generation(), generation + 1);
         EXPECT_EQ(read("state"), "loading");
         EXPECT_EQ(feed_recover_attempt(), 0u) << "not counted against the recoveries";
         EXPECT_EQ(feed_idle(), idle) << "the feed goes on where it was";
@@ -481,13 +481,13 @@ TEST_F(StopReload, OnlyForACrashOrWebKitsLimitWithMemoryForANewPage)
         reset_stop_reload();
         set_available_memory(c.available_mb);
         if (!c.signed_in)
-            worker.cookies_exported = false;
+            set_session_cookies_for_test(false, session_cookie());
         size_t loads = fake.loads.size();
         web_process_ends(c.reason);
         EXPECT_EQ(fake.loads.size(), loads + c.reloads);
-        EXPECT_EQ(worker.web_stopped, !c.reloads);
+        EXPECT_EQ(web_stopped(), !c.reloads);
         EXPECT_EQ(read("state"), c.reloads ? "loading" : "error");
-        worker.web_stopped = false;
+        page_about_to_load();
         sign_in();
     }
 }
@@ -499,7 +499,7 @@ TEST_F(StopReload, AStepOnItsWayDoesNotHoldBackTheNewPage)
 {
     ASSERT_EQ(steps_evaluated(), 1);
     ASSERT_TRUE(scroll_step_in_flight());
-    uint32_t old = worker.generation;
+    uint32_t old = current_generation();
     web_process_ends(0);
     EXPECT_FALSE(scroll_step_in_flight());
     sign_in();
@@ -516,7 +516,7 @@ TEST_F(StopReload, APageThatCrashesEveryTimeDoesNotLoop)
 {
     std::vector<int64_t> reloads;
     for (int s = 0; s < 600; s++) {
-        if (!worker.web_stopped) {
+        if (!web_stopped()) {
             CaptureStderr();
             handle_web_process_terminated(0);
             GetCapturedStderr();
@@ -548,11 +548,11 @@ TEST_F(FeedDriver, BackgroundStartLeavesOldCommandsUnobeyed)
     put("command", "logout\n");
     take_pending_commands_as_seen();
     tick();
-    EXPECT_FALSE(worker.logout_in_progress);
+    EXPECT_FALSE(logout_in_progress());
 
     reset_feed_pass();  // forgets the commands taken as seen
     tick();
-    EXPECT_TRUE(worker.logout_in_progress) << "without it, a left-over command is obeyed";
+    EXPECT_TRUE(logout_in_progress()) << "without it, a left-over command is obeyed";
 }
 
 // With the session directory watched, the tick reads the player's files
@@ -589,7 +589,7 @@ TEST_F(WatchedFeedDriver, ReadsOnlyWhatChangedAndObeysAsBefore)
     progress(3);
     tick();
     EXPECT_EQ(feed_imported(), 3u);
-    write_in_place("progress", std::string(worker.epoch) + "\n7");
+    write_in_place("progress", std::string(session_epoch()) + "\n7");
     tick();
     EXPECT_EQ(feed_imported(), 7u);
 
@@ -721,7 +721,7 @@ TEST_F(MemoryReload, AtAPassEndOnceTheDocumentHasGrownPastTheMark)
     page_is_back();
     pass_ends_at(340);
     EXPECT_EQ(pass_ends_at(363).find("reload"), std::string::npos);
-    uint32_t generation = worker.generation;
+    uint32_t generation = current_generation();
     size_t loads = fake.loads.size();
     std::string log = pass_ends_at(364);
     EXPECT_NE(log.find("[zelvaron] feed reload reason=memory web_mb=364 mark_mb=345 imported="),
@@ -729,7 +729,7 @@ TEST_F(MemoryReload, AtAPassEndOnceTheDocumentHasGrownPastTheMark)
         << log;
     ASSERT_EQ(fake.loads.size(), loads + 1);
     EXPECT_EQ(fake.loads.back(), "https://www.zelvaron.test/foryou?lang=vi-VN");
-    EXPECT_EQ(worker.generation, generation + 1);
+    EXPECT_EQ(current_generation(), generation + 1);
     EXPECT_EQ(read("state"), "loading");
     // Batches and epoch go on; the stalled-feed recovery's allowance is
     // untouched; the feed waits for the player's next "next".

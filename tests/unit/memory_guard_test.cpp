@@ -8,7 +8,7 @@
 #include "memory_budget.h"
 #include "memory_guard.h"
 #include "settings.h"
-#include "state.h"
+#include "state_changes.h"
 #include "worker_fixture.h"
 
 using ::testing::internal::CaptureStderr;
@@ -114,7 +114,7 @@ TEST_F(MemoryGuard, TwoLowReadingsInARowStopTheWebProcess)
 TEST_F(MemoryGuard, LogsEveryFifthCallAndStopsOncePerStop)
 {
     set_available_memory(50);
-    worker.web_stopped = true;
+    web_process_stopped(0);
     CaptureStderr();
     for (int i = 0; i < 6; i++)
         memory_guard(nullptr);
@@ -126,7 +126,7 @@ TEST_F(MemoryGuard, LogsEveryFifthCallAndStopsOncePerStop)
     EXPECT_NE(log.find("[basic] memory available_mb=50", first + 1), std::string::npos) << log;
     EXPECT_EQ(log.find("guard"), std::string::npos) << log;
 
-    worker.web_stopped = false;
+    page_about_to_load();
     CaptureStderr();
     memory_guard(nullptr);
     EXPECT_EQ(GetCapturedStderr(), "[basic] memory guard available_mb=50\n");
@@ -135,17 +135,18 @@ TEST_F(MemoryGuard, LogsEveryFifthCallAndStopsOncePerStop)
 
 TEST_F(MemoryGuard, WebStopIsRecorded)
 {
-    worker.page_loaded = worker.feed_ready = true;
+    page_load_finished();
+    set_feed_ready(true);
     CaptureStderr();
     handle_web_process_terminated(0);
     EXPECT_EQ(GetCapturedStderr(), "[basic] web stopped reason=0\n");
-    EXPECT_TRUE(worker.web_stopped);
-    EXPECT_FALSE(worker.page_loaded || worker.feed_ready);
+    EXPECT_TRUE(web_stopped());
+    EXPECT_FALSE(page_loaded() || feed_ready());
     EXPECT_FALSE(exists("web-stop-reason"));
 
     set_setting("ZV_CAPTURE_HTTP", "1");
     set_available_memory(10);
-    worker.web_stopped = false;
+    page_about_to_load();
     CaptureStderr();
     memory_guard(nullptr);
     memory_guard(nullptr);

@@ -11,8 +11,8 @@
 
 #include "page_script.h"
 #include "service.h"
+#include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -86,7 +86,7 @@ TEST(QuoteScriptString, EscapesExactly)
 
 TEST(BuildPageScript, FeedHookCarriesTheGenerationAndTheServiceValues)
 {
-    worker.generation = 4294967295u;
+    set_generation_for_test(4294967295u);
     g_autofree char *script = build_page_script();
     EXPECT_EQ(strstr(script, "__ZV_"), nullptr);
     EXPECT_NE(strstr(script, "var generation = 4294967295;"), nullptr);
@@ -101,7 +101,7 @@ TEST(BuildPageScript, FeedHookCarriesTheGenerationAndTheServiceValues)
                                        1, &error),
               JSC_CHECK_SYNTAX_RESULT_SUCCESS);
     g_clear_object(&error);
-    worker.generation = 0;
+    set_generation_for_test(0);
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ protected:
         set_setting("ZV_WEB_SESSION_DIR", dir.c_str());
         set_setting("ZV_WEB_START_URL", "https://www.zelvaron.test/following");
         set_setting("ZV_COLLECTION_KIND", "following");
-        worker.generation = 7;
+        set_generation_for_test(7);
     }
     void TearDown() override
     {

@@ -11,8 +11,8 @@
 #include "fake_page.h"
 #include "script_values.h"
 #include "selection.h"
+#include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "state_probe.h"
 #include "worker_fixture.h"
 
@@ -83,7 +83,7 @@ TEST_F(Selection, AddressChangesCountWithinFifteenSeconds)
 // session's read.
 TEST_F(Selection, FailedReadTriggerCountsOnlyInItsOwnGeneration)
 {
-    worker.generation = 3;
+    set_generation_for_test(3);
     g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, 7, "gone");
 
     CaptureStderr();

@@ -16,12 +16,13 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include "cookies.h"
 #include "feed_driver.h"
 #include "page_script.h"
+#include "run.h"
 #include "scroll_step.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "state_changes.h"
 #include "worker_fixture.h"
 
@@ -47,7 +48,7 @@ TEST_F(SessionFiles, KeyFileIsReplacedWholeWithPrivateMode)
 TEST_F(SessionFiles, NothingIsWrittenWithoutADirectoryOrValue)
 {
     EXPECT_FALSE(write_key_file("state", nullptr, -1));
-    g_clear_pointer(&worker.session_dir, g_free);
+    run_set_session_dir(nullptr);
     EXPECT_FALSE(write_key_file("state", "ready", -1));
     EXPECT_FALSE(save_batch("{\"itemList\":[1,2,3]}", 20, "page-json"));
     EXPECT_EQ(listing(), "");
@@ -59,8 +60,7 @@ TEST_F(SessionFiles, NothingIsWrittenWithoutADirectoryOrValue)
 TEST_F(SessionFiles, FailedWritesAreLoggedOncePerFileAndReason)
 {
     std::string gone = dir + "/gone";
-    g_free(worker.session_dir);
-    worker.session_dir = g_strdup(gone.c_str());
+    run_set_session_dir(gone.c_str());
     auto line = [&](const char *name, const char *reason) {
         return "[zelvaron] cannot write \"" + std::string(name) + "\" in " + gone + ": " + reason
             + "\n";
@@ -106,7 +106,7 @@ TEST_F(SessionFiles, FailedWritesAreLoggedOncePerFileAndReason)
     CaptureStderr();
     EXPECT_FALSE(save_batch("{\"itemList\":[1,2,3]}", 20, "page-json"));
     EXPECT_EQ(GetCapturedStderr(), line("batch-0.json", missing));
-    EXPECT_EQ(worker.batch_counter, 1u);
+    EXPECT_EQ(batch_count(), 1u);
 }
 
 TEST_F(SessionFiles, StateChangesAreLoggedOnce)
@@ -148,7 +148,7 @@ TEST_F(SessionFiles, BatchSizesAreBounded)
                           + std::to_string(c.bytes) + "\n");
         }
         expected_counter += c.saved;
-        EXPECT_EQ(worker.batch_counter, expected_counter) << c.bytes;
+        EXPECT_EQ(batch_count(), expected_counter) << c.bytes;
     }
     EXPECT_EQ(read("batch-1.json").size(), 4194304u);
 }
@@ -198,7 +198,7 @@ TEST_F(SessionFiles, OnlyItemListsBecomeBatches)
         std::string log = GetCapturedStderr();
         EXPECT_EQ(ok, c.refused == nullptr) << c.text;
         saved += ok;
-        EXPECT_EQ(worker.batch_counter, saved) << c.text;
+        EXPECT_EQ(batch_count(), saved) << c.text;
         if (c.refused) {
             EXPECT_EQ(log,
                       "[zelvaron] batch refused source=page-json reason=" + std::string(c.refused)
@@ -229,24 +229,25 @@ TEST_F(SessionFiles, SessionStartBeginsANewEpoch)
     put("batch-3.json", "old");
     put("batch-7.json", "old");
     put("progress", "keep");
-    worker.batch_counter = 5;
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(save_batch("{\"itemList\":[1]}", 16, "page-json"));
     set_feed_imported_for_test(40);
     evaluate_scroll_step();
-    worker.cookies_exported = true;
+    set_session_cookies_for_test(true, session_cookie());
 
     start_session();
-    EXPECT_EQ(worker.generation, 1u);
+    EXPECT_EQ(current_generation(), 1u);
     EXPECT_EQ(read("epoch"), "1700000000123456-1");
-    EXPECT_STREQ(worker.epoch, "1700000000123456-1");
+    EXPECT_STREQ(session_epoch(), "1700000000123456-1");
     EXPECT_EQ(read("cookies.txt"), "# new on-device session\n");
     EXPECT_EQ(listing(), "cookies.txt epoch progress");
     EXPECT_EQ(feed_imported(), 0u);
-    EXPECT_FALSE(worker.cookies_exported || scroll_step_in_flight());
+    EXPECT_FALSE(cookies_exported() || scroll_step_in_flight());
     // Numbering continues across sessions; the player lists the directory.
-    EXPECT_EQ(worker.batch_counter, 5u);
+    EXPECT_EQ(batch_count(), 5u);
 
     start_session();
-    EXPECT_EQ(worker.generation, 2u);
+    EXPECT_EQ(current_generation(), 2u);
     EXPECT_EQ(read("epoch"), "1700000000123456-2");
 }
 
@@ -256,14 +257,13 @@ TEST_F(SessionFiles, ResumeKeepsAWellFormedEpochOnly)
     put("epoch", "1699999999000000-4");
     put("batch-2.json", "{\"itemList\":[]}");
     start_session();
-    EXPECT_STREQ(worker.epoch, "1699999999000000-4");
-    EXPECT_EQ(worker.generation, 1u);
+    EXPECT_STREQ(session_epoch(), "1699999999000000-4");
+    EXPECT_EQ(current_generation(), 1u);
     EXPECT_EQ(listing(), "batch-2.json epoch");
 
     // A trailing line feed is not an epoch: a new one starts.
-    g_free(worker.session_dir);
-    worker = worker_state{};
-    worker.session_dir = g_strdup(dir.c_str());
+    reset_session_files();
+    run_set_session_dir(dir.c_str());
     put("epoch", "1699999999000000-4\n");
     start_session();
     EXPECT_EQ(read("epoch"), "1700000000123456-1");

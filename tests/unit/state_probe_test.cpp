@@ -6,11 +6,12 @@
 #include <jsc/jsc.h>
 
 #include "clock.h"
+#include "cookies.h"
 #include "fake_page.h"
 #include "feed_driver.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
+#include "state_changes.h"
 #include "state_probe.h"
 #include "worker_fixture.h"
 
@@ -25,7 +26,7 @@ protected:
     {
         WorkerFixture::SetUp();
         context = jsc_context_new();
-        worker.generation = 3;
+        set_generation_for_test(3);
     }
     void TearDown() override
     {
@@ -45,7 +46,7 @@ protected:
 
     void signed_in_page()
     {
-        worker.cookies_exported = worker.session_cookie = true;
+        set_session_cookies_for_test(true, true);
         set_page_ready_for_test(true);
     }
 
@@ -69,11 +70,11 @@ TEST_F(StateProbe, LoadingCountsAsReadyWhileSignedIn)
 {
     answer("state: 'loading', items: '', feedReady: true");
     EXPECT_EQ(read("state"), "loading");
-    EXPECT_TRUE(worker.feed_ready);
+    EXPECT_TRUE(feed_ready());
     signed_in_page();
     answer("state: 'loading', items: ''");
     EXPECT_EQ(read("state"), "ready");
-    EXPECT_FALSE(worker.feed_ready);
+    EXPECT_FALSE(feed_ready());
 }
 
 TEST_F(StateProbe, ReadyExportsCookiesAndSavesTheServerRenderedFeed)
@@ -89,15 +90,15 @@ TEST_F(StateProbe, ReadyExportsCookiesAndSavesTheServerRenderedFeed)
               std::string::npos);
     EXPECT_EQ(read("user-agent"), "FakeAgent/1.0");
     EXPECT_EQ(fake.cookie_requests, 1);
-    EXPECT_TRUE(worker.cookie_export_pending);
+    EXPECT_TRUE(cookie_export_pending());
     EXPECT_TRUE(fake.loads.empty()) << "already on the feed";
 
     // No second export while one is pending, nor within a minute of the last.
     answer("state: 'ready', items: ''");
     EXPECT_EQ(fake.cookie_requests, 1);
-    worker.cookie_export_pending = false;
+    handle_cookies(nullptr, current_generation());
     signed_in_page();
-    worker.last_export_us = monotonic_us();
+    set_last_export_for_test(monotonic_us());
     clock_advance_for_test(60000000);
     answer("state: 'ready', items: ''");
     EXPECT_EQ(fake.cookie_requests, 1);
@@ -126,7 +127,7 @@ TEST_F(StateProbe, ServerRenderedListLimits)
         std::string log =
             answer("state: 'ready', items: '" + c.items + "', videoCount: " + c.count);
         saved += c.saved;
-        EXPECT_EQ(worker.batch_counter, saved) << c.items << " " << c.count;
+        EXPECT_EQ(batch_count(), saved) << c.items << " " << c.count;
         EXPECT_EQ(log.find("source=ssr") != std::string::npos, c.logged) << c.count;
     }
 }
@@ -142,11 +143,11 @@ TEST_F(StateProbe, FeedModeRoutesBackToTheFeedAndAutoHides)
     // ui_hidden starts true: nothing to hide until a "show".
     answer("state: 'ready', items: ''");
     EXPECT_FALSE(exists("ui-hidden"));
-    worker.ui_hidden = false;
-    worker.autohide_armed = true;
+    start_ui(true);
+    arm_autohide();
     answer("state: 'ready', items: ''");
     EXPECT_EQ(read("ui-hidden"), "1");
-    EXPECT_TRUE(worker.ui_hidden);
+    EXPECT_TRUE(is_ui_hidden());
     EXPECT_EQ(fake.loads.size(), 1u);
 }
 
@@ -170,9 +171,9 @@ TEST_F(StateProbe, DroppedResults)
 {
     answer("state: 'login'", 2);
     EXPECT_TRUE(probe_in_flight()) << "an older result cannot clear the flag";
-    worker.logout_in_progress = true;
+    begin_logout();
     answer("state: 'login'");
-    worker.logout_in_progress = false;
+    set_logout_for_test(false);
     answer("items: ''");
     answer("state: 'sleeping'");
     EXPECT_FALSE(exists("state"));
@@ -196,7 +197,7 @@ TEST_F(StateProbe, AnswerFromTheDocumentBeingLeftIsDropped)
     EXPECT_TRUE(fake.loads.empty());
     EXPECT_FALSE(exists("state"));
     EXPECT_FALSE(page_ready());
-    EXPECT_FALSE(worker.feed_ready);
+    EXPECT_FALSE(feed_ready());
     EXPECT_EQ(fake.cookie_requests, 0);
 
     answer("state: 'ready', items: '', href: 'https://www.zelvaron.test/login/qrcode?lang=vi-VN'");
@@ -209,14 +210,14 @@ TEST_F(StateProbe, StartsAtMostEveryTwoSecondsOnServicePages)
 {
     start_state_probe();
     EXPECT_EQ(fake.evaluations.size(), 1u);
-    handle_probe_result(nullptr, worker.generation);  // the evaluation failed
+    handle_probe_result(nullptr, current_generation());  // the evaluation failed
     clock_advance_for_test(2000000);
     start_state_probe();
     EXPECT_EQ(fake.evaluations.size(), 1u);
     clock_advance_for_test(1);
     start_state_probe();
     EXPECT_EQ(fake.evaluations.size(), 2u);
-    handle_probe_result(nullptr, worker.generation);  // the evaluation failed
+    handle_probe_result(nullptr, current_generation());  // the evaluation failed
     clock_advance_for_test(3000000);
     fake.uri = "about:blank";
     start_state_probe();
@@ -232,7 +233,7 @@ TEST_F(StateProbe, ANewGenerationOrphansTheProbeOnItsWay)
         clock_advance_for_test(2000001);
         start_state_probe();
         ASSERT_TRUE(probe_in_flight());
-        uint32_t old = worker.generation;
+        uint32_t old = current_generation();
         size_t sent = fake.evaluations.size();
         new_generation();
         EXPECT_FALSE(probe_in_flight());
@@ -241,7 +242,7 @@ TEST_F(StateProbe, ANewGenerationOrphansTheProbeOnItsWay)
         EXPECT_EQ(fake.evaluations.size(), sent + 1);
         handle_probe_result(nullptr, old);
         EXPECT_TRUE(probe_in_flight()) << "the old answer does not clear the new probe";
-        handle_probe_result(nullptr, worker.generation);
+        handle_probe_result(nullptr, current_generation());
     }
 }
 

@@ -10,9 +10,8 @@
 #include "fake_page.h"
 #include "memory_budget.h"
 #include "reset.h"
-#include "session_watch.h"
+#include "run.h"
 #include "settings.h"
-#include "state.h"
 
 void WorkerFixture::SetUp()
 {
@@ -22,7 +21,7 @@ void WorkerFixture::SetUp()
     g_autofree char *d = g_dir_make_tmp("zv-unit-XXXXXX", nullptr);
     ASSERT_NE(d, nullptr);
     dir = d;
-    worker.session_dir = g_strdup(d);
+    run_set_session_dir(d);
     clock_set_for_test(5000000, 1700000000123456);
     install_fake_page();
     set_available_memory(1024);
@@ -30,10 +29,8 @@ void WorkerFixture::SetUp()
 
 void WorkerFixture::TearDown()
 {
-    stop_watching_session_directory();
     reset_web_core();
     clock_set_for_test(-1, -1);
-    meminfo_path = "/proc/meminfo";
     if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
         while (const char *name = g_dir_read_name(d))
             g_remove(path(name).c_str());

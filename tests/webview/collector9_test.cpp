@@ -16,8 +16,8 @@
 #include "page_fixtures.h"
 #include "page_script.h"
 #include "profile.h"
+#include "session_files.h"
 #include "settings.h"
-#include "state.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ protected:
         set_setting("ZV_COLLECTION_KIND", kind.c_str());
         set_setting("ZV_SEARCH_SKIP_IDS", "");
         set_setting("ZV_SEARCH_SELECT", select ? "1" : "0");
-        worker.generation = 7;
+        set_generation_for_test(7);
         g_autofree char *script = build_page_script();
         return script;
     }

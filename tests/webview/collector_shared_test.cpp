@@ -20,7 +20,6 @@
 #include "page_fixtures.h"
 #include "page_script.h"
 #include "profile.h"
-#include "state.h"
 
 namespace {
 

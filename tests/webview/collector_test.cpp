@@ -18,8 +18,8 @@
 #include "page_driver.h"
 #include "page_fixtures.h"
 #include "page_script.h"
+#include "session_files.h"
 #include "settings.h"
-#include "state.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ protected:
             g_remove(resume);
         else
             g_file_set_contents(resume, s.resume.c_str(), -1, nullptr);
-        worker.generation = generation;
+        set_generation_for_test(generation);
         g_autofree char *script = build_page_script();
         return script;
     }
@@ -710,9 +710,9 @@ TEST_F(collector_test, ASecondInstallKeepsOrReplacesTheCollector)
     EXPECT_EQ(ids_of_payload(last("search-batch")), id_list(1, 2))
         << "the first instance kept its items";
 
-    worker.generation = generation + 1;
+    set_generation_for_test(generation + 1);
     g_autofree char *next = build_page_script();
-    worker.generation = generation;
+    set_generation_for_test(generation);
     ASSERT_NE(page->eval(next), "") << page->error();
     EXPECT_EQ(page->eval("window.__zvFirst === window.__zelvaronSearchScan"), "false");
     EXPECT_EQ(page->eval("window.__zelvaronCollectorGen"), "8");

@@ -20,7 +20,7 @@
 #include "page_driver.h"
 #include "page_fixtures.h"
 #include "page_script.h"
-#include "state.h"
+#include "run.h"
 
 namespace {
 
@@ -56,11 +56,11 @@ struct session_dir {
     {
         g_autofree char *d = g_dir_make_tmp("zv-login-collector-XXXXXX", nullptr);
         path = d ? d : "";
-        worker.session_dir = g_strdup(path.c_str());
+        run_set_session_dir(path.c_str());
     }
     ~session_dir()
     {
-        g_clear_pointer(&worker.session_dir, g_free);
+        run_set_session_dir(nullptr);
         if (GDir *d = g_dir_open(path.c_str(), 0, nullptr)) {
             while (const char *name = g_dir_read_name(d))
                 g_remove((path + "/" + name).c_str());

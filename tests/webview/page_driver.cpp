@@ -2,7 +2,7 @@
 
 #include "evaluation.h"
 #include "process.h"
-#include "state.h"
+#include "run.h"
 #include "web_setup.h"
 
 #include <thread>
@@ -68,15 +68,15 @@ bool page_driver::start_worker_view()
     g_autoptr(GError) error = nullptr;
     if (!connect_headless_display(&error)) {
         error_ = std::string("worker display: ") + (error ? error->message : "none");
-        g_clear_object(&worker.display);
+        run_set_display(nullptr);
         return false;
     }
     prefer_lean_engine();
     create_web_view(256);
     size_and_map_view();
-    display_ = g_steal_pointer(&worker.display);
-    view_ = g_steal_pointer(&worker.web_view);
-    worker.wpe_view = nullptr;
+    display_ = WPE_DISPLAY(g_object_ref(run_display()));
+    view_ = WEBKIT_WEB_VIEW(g_object_ref(run_web_view()));
+    reset_run();
     listen_for_messages();
     return true;
 }

@@ -9,8 +9,8 @@
 
 #include "page_driver.h"
 #include "page_script.h"
+#include "session_files.h"
 #include "settings.h"
-#include "state.h"
 
 static const char fixture_origin[] = "https://www.zelvaron.test";
 
@@ -155,7 +155,7 @@ std::string collector_page_test::build(const std::string &kind, bool select,
     set_setting("ZV_SEARCH_SELECT", select ? "1" : "0");
     set_setting("ZV_COLLECTION_CURSOR", "");
     set_setting("ZV_WEB_SESSION_DIR", nullptr);
-    worker.generation = 7;
+    set_generation_for_test(7);
     g_autofree char *script = build_page_script();
     return script;
 }

@@ -12,9 +12,9 @@
 
 #include "page_driver.h"
 #include "page_fixtures.h"
+#include "run.h"
 #include "selection.h"
 #include "settings.h"
-#include "state.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ protected:
         g_autofree char *dir = g_dir_make_tmp("zv-select-XXXXXX", nullptr);
         ASSERT_NE(dir, nullptr);
         session = dir;
-        worker.session_dir = g_strdup(dir);
-        worker.web_view = driver.view();
+        run_set_session_dir(dir);
+        run_set_web_view(WEBKIT_WEB_VIEW(g_object_ref(driver.view())));
         reset_selection();
         set_setting("ZV_SEARCH_SELECT", "1");
         set_setting("ZV_SERVICE_HOST", "www.zelvaron.test");
@@ -84,8 +84,8 @@ protected:
 
     void TearDown() override
     {
-        worker.web_view = nullptr;
-        g_clear_pointer(&worker.session_dir, g_free);
+        run_set_web_view(nullptr);
+        run_set_session_dir(nullptr);
         set_setting("ZV_SEARCH_SELECT", nullptr);
         g_unlink((session + "/search-selected-url").c_str());
         g_rmdir(session.c_str());

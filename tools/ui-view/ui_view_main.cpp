@@ -16,9 +16,9 @@
 #include "login_ui.h"
 #include "present.h"
 #include "program_help.h"
+#include "run.h"
 #include "settings.h"
 #include "startup_failure.h"
-#include "state.h"
 #include "state_changes.h"
 #include "stop_signals.h"
 #include "ui_state.h"
@@ -78,25 +78,24 @@ int main(int argc, char **argv)
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
-    worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
-                                                   "settings", settings, nullptr));
-    worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
+    run_set_web_view(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", run_display(),
+                                                  "settings", settings, nullptr)));
     set_view_height(ui.screen_height);
-    wpe_view_map(worker.wpe_view);
-    wpe_view_focus_in(worker.wpe_view);
-    g_signal_connect(worker.web_view, "web-process-terminated",
+    wpe_view_map(run_wpe_view());
+    wpe_view_focus_in(run_wpe_view());
+    g_signal_connect(run_web_view(), "web-process-terminated",
                      G_CALLBACK(on_web_process_terminated), nullptr);
 
-    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    run_set_main_loop(g_main_loop_new(nullptr, FALSE));
     g_timeout_add(event_tick_ms, event_tick, nullptr);
     quit_on_signals();
-    webkit_web_view_load_uri(worker.web_view, argv[1]);
-    g_main_loop_run(worker.main_loop);
+    webkit_web_view_load_uri(run_web_view(), argv[1]);
+    g_main_loop_run(run_main_loop());
 
-    g_clear_object(&worker.web_view);
-    worker.wpe_view = nullptr;
-    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+    run_set_web_view(nullptr);
+    run_set_wpe_view(nullptr);
+    run_set_main_loop(nullptr);
     ui_close_window();
-    g_clear_object(&worker.display);
+    run_set_display(nullptr);
     return 0;
 }

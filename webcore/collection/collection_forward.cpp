@@ -7,12 +7,14 @@
 
 #include "classify.h"
 #include "clock.h"
+#include "cookies.h"
 #include "page_ops.h"
 #include "page_script.h"
 #include "profile.h"
 #include "script_values.h"
 #include "service.h"
-#include "state.h"
+#include "session_files.h"
+#include "state_changes.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ forward_record *new_record(const char *page, const char *url)
     auto *r = g_new0(forward_record, 1);
     r->page = g_strdup(page);
     r->url = g_strdup(url);
-    r->generation = worker.generation;
+    r->generation = current_generation();
     return r;
 }
 
@@ -70,7 +72,7 @@ void release_forward()
 
 bool record_is_current(const forward_record *r)
 {
-    return r->generation == worker.generation && g_strcmp0(r->page, page.current_uri()) == 0;
+    return r->generation == current_generation() && g_strcmp0(r->page, page.current_uri()) == 0;
 }
 
 // The earlier edition only counts its body forwards back.
@@ -88,7 +90,7 @@ void on_forward_evaluated(GObject *view, GAsyncResult *result, gpointer data)
     g_autoptr(GError) error = nullptr;
     g_autoptr(JSCValue) value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (stamp->generation == worker.generation) {
+    if (stamp->generation == current_generation()) {
         if (error) {
             fprintf(stderr, "[collect13] evaluate family=%s endpoint=%s error=%d\n", stamp->family,
                     stamp->endpoint, error->code);
@@ -123,7 +125,7 @@ void on_forward_evaluated(GObject *view, GAsyncResult *result, gpointer data)
 completion_stamp *new_stamp(const char *url, bool counted)
 {
     auto *stamp = g_new0(completion_stamp, 1);
-    stamp->generation = worker.generation;
+    stamp->generation = current_generation();
     stamp->family = api_family(url);
     stamp->endpoint = api_endpoint(url);
     stamp->counted = counted;
@@ -157,7 +159,7 @@ void on_forward_data(GObject *object, GAsyncResult *result, gpointer data)
     g_autofree guchar *body =
         webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(object), result, &length, &error);
     bool earlier = profile.collector_edition < 10;
-    if (!record_is_current(r) || worker.web_stopped || worker.logout_in_progress) {
+    if (!record_is_current(r) || web_stopped() || logout_in_progress()) {
         release_forward();
         free_record(r);
         return;
@@ -206,7 +208,8 @@ void on_hooked_finished(WebKitWebResource *resource, gpointer data)
                 api_family(r->url), api_endpoint(r->url), status, (unsigned long)length,
                 forwarding.forwards_in_flight);
     // At most two bodies are copied into the page at once.
-    if (status == 200 && length <= max_answer_bytes && forwarding.forwards_in_flight < max_forwards) {
+    if (status == 200 && length <= max_answer_bytes
+        && forwarding.forwards_in_flight < max_forwards) {
         forwarding.forwards_in_flight++;
         webkit_web_resource_get_data(resource, nullptr, on_forward_data,
                                      new_record(r->page, r->url));

@@ -9,7 +9,7 @@
 #include "page_script.h"
 #include "page_scripts.h"
 #include "script_values.h"
-#include "state.h"
+#include "state_changes.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void on_health_result(GObject *view, GAsyncResult *result, gpointer data)
 
 void bootstrap_collector()
 {
-    if (worker.web_stopped || !is_service_url(page.current_uri()))
+    if (web_stopped() || !is_service_url(page.current_uri()))
         return;
     g_autofree char *script = build_page_script();
     // An installed collector stays untouched; the feed hook guards itself.
@@ -72,7 +72,7 @@ void bootstrap_collector()
 
 gboolean collection_health_probe(gpointer)
 {
-    if (worker.web_stopped || health.in_flight || !is_service_url(page.current_uri()))
+    if (web_stopped() || health.in_flight || !is_service_url(page.current_uri()))
         return G_SOURCE_CONTINUE;
     health.in_flight = true;
     page.evaluate(zv_script_health_probe, "ZelvaronCollectionHealth", on_health_result,

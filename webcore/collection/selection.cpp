@@ -7,7 +7,6 @@
 #include "page_ops.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "state_probe.h"
 
 namespace {
@@ -83,13 +82,13 @@ void on_uri_changed(GObject *view, GParamSpec *, gpointer)
 void trigger_collection_read()
 {
     page.evaluate("void window.__zelvaronCollectionLoad?.()", "ZelvaronCollectionRead",
-                  on_read_evaluated, GUINT_TO_POINTER(worker.generation));
+                  on_read_evaluated, GUINT_TO_POINTER(current_generation()));
 }
 
 void handle_read_evaluated(const GError *error, uint32_t generation)
 {
     // A session that began since the trigger has a read of its own.
-    if (!error || generation != worker.generation)
+    if (!error || generation != current_generation())
         return;
     fprintf(stderr, "[collect14] read_evaluate error=%d\n", error->code);
     write_key_file("collection-read-outcome", "unparsed", -1);

@@ -12,14 +12,31 @@
 #include "classify.h"
 #include "clock.h"
 #include "cookies.h"
+#include "hooks.h"
+#include "run.h"
 #include "service.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 
 namespace {
 
 constexpr unsigned slot_count = 4;
+
+// The counters, each written as its key file after every change, and the
+// ring of recent feed requests that the page's batches are matched with.
+struct capture_counts {
+    // "capture-observed", "capture-dropped": slots written and refused.
+    unsigned observed = 0, dropped = 0;
+    // "capture-page-*": the page's batches, and how each matched the ring.
+    unsigned page_batches = 0, page_ambiguous = 0, page_unmatched = 0, page_matched = 0;
+    unsigned ring_counter = 0;
+    capture_record *ring[8] = {};
+};
+
+capture_counts captures;
+
+// The state probe, above this layer, tells whether the page is signed in.
+bool page_signed_in() { return hooks.signed_in && hooks.signed_in(); }
 
 bool marker_exists(const char *dir, const char *marker)
 {
@@ -80,7 +97,7 @@ void on_feed_finished(WebKitWebResource *resource, gpointer generation)
 
 void start_export_unless_pending()
 {
-    if (!worker.cookie_export_pending)
+    if (!cookie_export_pending())
         export_cookies();
 }
 
@@ -93,7 +110,7 @@ capture_record *capture_record_new(const char *url, const char *headers, const c
     r->url = g_strdup(url);
     r->headers = g_strdup(headers ? headers : "");
     r->method = g_strdup(method);
-    r->generation = worker.generation;
+    r->generation = current_generation();
     r->request_ms = request_ms;
     return r;
 }
@@ -139,24 +156,25 @@ char *request_header_text(WebKitURIRequest *request)
 
 void remember_capture(const capture_record *record)
 {
-    unsigned entry = worker.capture_ring_counter++ % capture_ring_size;
-    capture_record_free(worker.capture_ring[entry]);
-    worker.capture_ring[entry] =
+    unsigned entry = captures.ring_counter++ % G_N_ELEMENTS(captures.ring);
+    capture_record_free(captures.ring[entry]);
+    captures.ring[entry] =
         capture_record_new(record->url, record->headers, record->method, record->request_ms);
-    worker.capture_ring[entry]->generation = record->generation;
+    captures.ring[entry]->generation = record->generation;
 }
 
-void forget_captures()
+void reset_capture()
 {
-    for (capture_record *&entry : worker.capture_ring)
-        g_clear_pointer(&entry, capture_record_free);
+    for (capture_record *entry : captures.ring)
+        capture_record_free(entry);
+    captures = capture_counts{};
 }
 
 void write_early_request(const capture_record *record)
 {
-    if (!worker.session_dir || g_strcmp0(record->method, "GET") != 0)
+    if (!run_session_dir() || g_strcmp0(record->method, "GET") != 0)
         return;
-    g_autofree char *dir = g_build_filename(worker.session_dir, "early-request", nullptr);
+    g_autofree char *dir = g_build_filename(run_session_dir(), "early-request", nullptr);
     if (marker_exists(dir, "capture-ready"))
         return;
     if (g_mkdir(dir, 0700) != 0 && !g_file_test(dir, G_FILE_TEST_IS_DIR))
@@ -171,7 +189,7 @@ void on_capture_request(WebKitWebView *, WebKitWebResource *resource, WebKitURIR
     if (!is_feed_list_url(url))
         return;
     bool warmup = settings.native_warmup;
-    if (settings.capture_http && (signed_in() || warmup) && strlen(url) <= max_url_bytes
+    if (settings.capture_http && (page_signed_in() || warmup) && strlen(url) <= max_url_bytes
         && !strpbrk(url, "\r\n")) {
         g_autofree char *headers = request_header_text(request);
         if (headers) {
@@ -186,7 +204,7 @@ void on_capture_request(WebKitWebView *, WebKitWebResource *resource, WebKitURIR
     }
     // Every feed item-list response goes to the batch store, in every mode.
     g_signal_connect(resource, "finished", G_CALLBACK(on_feed_finished),
-                     GUINT_TO_POINTER(worker.generation));
+                     GUINT_TO_POINTER(current_generation()));
     if (warmup)
         start_export_unless_pending();
 }
@@ -194,14 +212,14 @@ void on_capture_request(WebKitWebView *, WebKitWebResource *resource, WebKitURIR
 bool write_capture_slot(const capture_record *record, const char *body, size_t length,
                         const char *source)
 {
-    if (!record || record->generation != worker.generation || !body || length > max_answer_bytes
-        || !worker.session_dir)
+    if (!record || record->generation != current_generation() || !body || length > max_answer_bytes
+        || !run_session_dir())
         return false;
-    write_number_key_file("capture-observed", ++worker.capture_observed);
+    write_number_key_file("capture-observed", ++captures.observed);
     for (unsigned slot = 0; slot < slot_count; slot++) {
         char name[32];
         snprintf(name, sizeof name, "capture-slot-%u", slot);
-        g_autofree char *dir = g_build_filename(worker.session_dir, name, nullptr);
+        g_autofree char *dir = g_build_filename(run_session_dir(), name, nullptr);
         if (marker_exists(dir, "capture-ready"))
             continue;
         // A slot whose marker is missing is free, whatever else it holds.
@@ -212,14 +230,14 @@ bool write_capture_slot(const capture_record *record, const char *body, size_t l
         }
         return true;
     }
-    write_number_key_file("capture-dropped", ++worker.capture_dropped);
+    write_number_key_file("capture-dropped", ++captures.dropped);
     return false;
 }
 
 void handle_feed_response_data(const char *data, size_t length, bool error, bool body_missing,
                                uint32_t generation, unsigned status, const capture_record *record)
 {
-    if (error || worker.logout_in_progress || generation != worker.generation)
+    if (error || logout_in_progress() || generation != current_generation())
         return;
     if (body_missing) {
         data = nullptr;
@@ -227,7 +245,7 @@ void handle_feed_response_data(const char *data, size_t length, bool error, bool
     }
     if (data && length > 0 && save_batch(data, length, "web-resource"))
         fprintf(stderr, "[zelvaron] batch source=web-resource bytes=%zu\n", length);
-    if (!record || length > max_answer_bytes || record->generation != worker.generation)
+    if (!record || length > max_answer_bytes || record->generation != current_generation())
         return;
     if (status == 400 || status == 401 || status == 403 || status == 429) {
         write_number_key_file("capture-http-refused", status);
@@ -239,27 +257,27 @@ void handle_feed_response_data(const char *data, size_t length, bool error, bool
 
 void match_page_batch(const char *payload, size_t length, const char *source_url, int code)
 {
-    if (!signed_in() || !settings.capture_http || strlen(source_url) > max_url_bytes
+    if (!page_signed_in() || !settings.capture_http || strlen(source_url) > max_url_bytes
         || length > max_answer_bytes || code != 200)
         return;
-    write_number_key_file("capture-page-batches", ++worker.capture_page_batches);
+    write_number_key_file("capture-page-batches", ++captures.page_batches);
     const capture_record *chosen = nullptr;
-    for (unsigned i = 0; i < capture_ring_size; i++) {
-        const capture_record *e = worker.capture_ring[i];
-        if (!e || e->generation != worker.generation || strcmp(e->url, source_url) != 0
+    for (unsigned i = 0; i < G_N_ELEMENTS(captures.ring); i++) {
+        const capture_record *e = captures.ring[i];
+        if (!e || e->generation != current_generation() || strcmp(e->url, source_url) != 0
             || g_strcmp0(e->method, "GET") != 0)
             continue;
         if (chosen && strcmp(chosen->headers, e->headers) != 0) {
-            write_number_key_file("capture-page-ambiguous", ++worker.capture_page_ambiguous);
+            write_number_key_file("capture-page-ambiguous", ++captures.page_ambiguous);
             return;
         }
         if (!chosen || e->request_ms > chosen->request_ms)
             chosen = e;
     }
     if (!chosen) {
-        write_number_key_file("capture-page-unmatched", ++worker.capture_page_unmatched);
+        write_number_key_file("capture-page-unmatched", ++captures.page_unmatched);
         return;
     }
     if (write_capture_slot(chosen, payload, length, "page-json-exact-url"))
-        write_number_key_file("capture-page-matched", ++worker.capture_page_matched);
+        write_number_key_file("capture-page-matched", ++captures.page_matched);
 }

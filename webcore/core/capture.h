@@ -42,8 +42,8 @@ void handle_feed_response_data(const char *data, size_t length, bool error, bool
 
 // Remembers a capture record in the ring of recent requests.
 void remember_capture(const capture_record *record);
-// Frees the ring's records.
-void forget_captures();
+// The ring's records freed, the counters back to zero.
+void reset_capture();
 
 // Looks for the captured request behind a batch the page posted.
 void match_page_batch(const char *payload, size_t length, const char *source_url, int code);

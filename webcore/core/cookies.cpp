@@ -7,16 +7,25 @@
 #include <wpe/webkit.h>
 
 #include "clock.h"
+#include "hooks.h"
 #include "page_ops.h"
 #include "profile.h"
 #include "service.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "state_changes.h"
-#include "state_probe.h"
 
 namespace {
+
+struct cookie_record {
+    bool export_pending = false;
+    bool session_cookie = false;
+    bool exported = false;
+    int64_t last_export_us = 0;
+    bool logout_in_progress = false;
+};
+
+cookie_record jar;
 
 void on_cookies(GObject *manager, GAsyncResult *result, gpointer data)
 {
@@ -44,8 +53,8 @@ bool fits_a_line(const char *s) { return s && !strpbrk(s, "\r\n\t"); }
 
 void export_cookies()
 {
-    worker.cookie_export_pending = true;
-    page.request_cookies(on_cookies, GUINT_TO_POINTER(worker.generation));
+    jar.export_pending = true;
+    page.request_cookies(on_cookies, GUINT_TO_POINTER(current_generation()));
 }
 
 char *cookie_file_text(GList *cookies, bool *found)
@@ -81,10 +90,10 @@ char *cookie_file_text(GList *cookies, bool *found)
 
 void handle_cookies(GList *cookies, uint32_t generation)
 {
-    if (generation != worker.generation)
+    if (generation != current_generation())
         return;
-    worker.cookie_export_pending = false;
-    if (!cookies || worker.logout_in_progress)
+    jar.export_pending = false;
+    if (!cookies || jar.logout_in_progress)
         return;
 
     bool found = false;
@@ -94,20 +103,16 @@ void handle_cookies(GList *cookies, uint32_t generation)
         settings.native_warmup || (profile.collection_export_stamp && settings.collection_mode);
     if (written && stamp)
         write_number_key_file("cookies-exported-ms", real_time_us() / 1000);
-    worker.session_cookie = found;
-    worker.cookies_exported = found && written;
-    if (!found)
-        clear_page_ready();
-    worker.last_export_us = monotonic_us();
-
-    if (login_required()) {
-        if (!written)
-            set_state("error");
-    } else if (!written) {
+    jar.session_cookie = found;
+    jar.exported = found && written;
+    jar.last_export_us = monotonic_us();
+    // The page's reading of the sign-in is the state probe's, above this
+    // layer: it forgets a sign-in without a session cookie and says which
+    // state follows the export.
+    if (hooks.cookies_exported)
+        hooks.cookies_exported(found, written);
+    else if (!written)
         set_state("error");
-    } else {
-        set_state(page_ready() && found ? "ready" : "login");
-    }
 }
 
 void on_website_data_cleared(GObject *manager, GAsyncResult *result, gpointer)
@@ -119,7 +124,7 @@ void on_website_data_cleared(GObject *manager, GAsyncResult *result, gpointer)
 
 void handle_website_data_cleared(bool ok)
 {
-    worker.logout_in_progress = false;
+    jar.logout_in_progress = false;
     if (!ok) {
         set_state("error");
         return;
@@ -130,3 +135,36 @@ void handle_website_data_cleared(bool ok)
     show_ui();
     open_sign_in_page();
 }
+
+bool cookie_export_pending() { return jar.export_pending; }
+
+bool session_cookie() { return jar.session_cookie; }
+
+bool cookies_exported() { return jar.exported; }
+
+void clear_session_cookies()
+{
+    bool logout = jar.logout_in_progress;
+    jar = cookie_record{};
+    jar.logout_in_progress = logout;
+}
+
+int64_t last_export_us() { return jar.last_export_us; }
+
+bool logout_in_progress() { return jar.logout_in_progress; }
+
+void begin_logout() { jar.logout_in_progress = true; }
+
+void cancel_cookie_export() { jar.export_pending = false; }
+
+void set_session_cookies_for_test(bool exported, bool session_cookie)
+{
+    jar.exported = exported;
+    jar.session_cookie = session_cookie;
+}
+
+void set_last_export_for_test(int64_t us) { jar.last_export_us = us; }
+
+void set_logout_for_test(bool in_progress) { jar.logout_in_progress = in_progress; }
+
+void reset_cookies() { jar = cookie_record{}; }

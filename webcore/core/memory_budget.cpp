@@ -70,3 +70,5 @@ unsigned web_reload_mark_mb(unsigned page_limit_mb)
 }
 
 unsigned javascript_ram_mb(unsigned page_limit_mb) { return page_limit_mb + 128; }
+
+void reset_memory_budget() { meminfo_path = "/proc/meminfo"; }

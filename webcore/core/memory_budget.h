@@ -6,6 +6,8 @@
 
 // The file the available memory is read from; tests point it at fixtures.
 extern const char *meminfo_path;
+// The system's file again.
+void reset_memory_budget();
 
 // Megabytes available, or -1 when unknown.
 int64_t available_memory_mb(const char *meminfo = meminfo_path);

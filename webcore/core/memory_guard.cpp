@@ -8,12 +8,18 @@
 #include "page_ops.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "state_changes.h"
 
 namespace {
 
 constexpr int64_t low_memory_mb = 95;
+
+struct guard_record {
+    unsigned ticks = 0;
+    unsigned low_memory_count = 0;  // seconds in a row with memory low
+};
+
+guard_record guard;
 
 long resident_kb()
 {
@@ -32,13 +38,13 @@ gboolean memory_guard(gpointer)
 {
     int64_t available = available_memory_mb();
     bool low = available >= 0 && available <= low_memory_mb;
-    worker.low_memory_count = low ? worker.low_memory_count + 1 : 0;
-    if (worker.memory_ticks++ % 5 == 0)
+    guard.low_memory_count = low ? guard.low_memory_count + 1 : 0;
+    if (guard.ticks++ % 5 == 0)
         fprintf(stderr, "[basic] memory available_mb=%ld ui_kb=%ld\n", (long)available,
                 resident_kb());
     // Once per stop: after the terminated signal the guard stays quiet until
     // the worker loads a page again.
-    if (worker.low_memory_count >= 2 && !worker.web_stopped && page.view_exists()) {
+    if (guard.low_memory_count >= 2 && !web_stopped() && page.view_exists()) {
         fprintf(stderr, "[basic] memory guard available_mb=%ld\n", (long)available);
         if (settings.capture_http)
             write_key_file("system-memory-guard", "1", -1);
@@ -59,3 +65,5 @@ void handle_web_process_terminated(int reason)
         write_number_key_file("web-stop-reason", reason);
     fprintf(stderr, "[basic] web stopped reason=%d\n", reason);
 }
+
+void reset_memory_guard() { guard = guard_record{}; }

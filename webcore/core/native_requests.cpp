@@ -9,14 +9,14 @@
 #include "capture.h"
 #include "classify.h"
 #include "clock.h"
-#include "collection_forward.h"
 #include "cookies.h"
+#include "hooks.h"
 #include "page_ops.h"
 #include "profile.h"
+#include "run.h"
 #include "service.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void write_native_intent_text(const char *method, const char *headers, const cha
                               const char *source)
 {
     const char *address = page.current_uri();
-    if (!worker.session_dir || !url || strlen(url) > max_url_bytes || strpbrk(url, "\r\n")
+    if (!run_session_dir() || !url || strlen(url) > max_url_bytes || strpbrk(url, "\r\n")
         || !is_collection_endpoint(url, address))
         return;
     if (g_strcmp0(method, "GET") != 0 || !headers || strlen(headers) > max_header_bytes)
@@ -52,7 +52,7 @@ void write_native_intent_text(const char *method, const char *headers, const cha
     for (unsigned slot = 0; slot < slot_count; slot++) {
         char name[32];
         snprintf(name, sizeof name, "native-request-%u", slot);
-        g_autofree char *dir = g_build_filename(worker.session_dir, name, nullptr);
+        g_autofree char *dir = g_build_filename(run_session_dir(), name, nullptr);
         g_autofree char *marker = g_build_filename(dir, "ready", nullptr);
         if (g_file_test(marker, G_FILE_TEST_EXISTS))
             continue;
@@ -70,7 +70,7 @@ void write_native_intent_text(const char *method, const char *headers, const cha
         }
         fprintf(stderr, "[collect15] native_request source=%s\n", source);
         // The player replays with the cookies file, so make it current.
-        if (!worker.cookie_export_pending)
+        if (!cookie_export_pending())
             export_cookies();
         return;
     }
@@ -96,12 +96,13 @@ void on_native_request(WebKitWebView *, WebKitWebResource *resource, WebKitURIRe
     if (!is_service_url(url) || !is_service_url(address))
         return;
     if (!profile.native_intents) {
-        if (earlier_forwarded_path(url))
-            hook_collection_forward(resource, url);
+        if (earlier_forwarded_path(url) && hooks.forward_collection_request)
+            hooks.forward_collection_request(resource, url);
         return;
     }
     if (!is_collection_endpoint(url, address))
         return;
     write_native_intent(request, url, "observed");
-    hook_collection_forward(resource, url);
+    if (hooks.forward_collection_request)
+        hooks.forward_collection_request(resource, url);
 }

@@ -25,16 +25,20 @@ namespace {
 // Frames the web process finished for the unseen view: each one is a change
 // of the page painted for nobody, so the count is logged (at most every 10 s
 // while it grows, and at the end) for the benchmark to read.
-unsigned frames_rendered = 0;
-unsigned frames_logged = 0;
-int64_t frames_logged_us = 0;
+struct frame_counts {
+    unsigned rendered = 0;
+    unsigned logged = 0;
+    int64_t logged_us = 0;
+};
+
+frame_counts frames;
 constexpr int64_t frames_log_interval_us = 10 * G_USEC_PER_SEC;
 
 void log_frames()
 {
-    frames_logged = frames_rendered;
-    frames_logged_us = monotonic_us();
-    fprintf(stderr, "[basic] frames rendered=%u\n", frames_rendered);
+    frames.logged = frames.rendered;
+    frames.logged_us = monotonic_us();
+    fprintf(stderr, "[basic] frames rendered=%u\n", frames.rendered);
 }
 
 gboolean display_connect(WPEDisplay *, GError **) { return TRUE; }
@@ -88,21 +92,23 @@ gboolean view_render_buffer(WPEView *view, WPEBuffer *buffer, const WPERectangle
     f->view = WPE_VIEW(g_object_ref(view));
     f->buffer = WPE_BUFFER(g_object_ref(buffer));
     g_idle_add(hand_back, f);
-    frames_rendered++;
-    if (monotonic_us() - frames_logged_us >= frames_log_interval_us)
+    frames.rendered++;
+    if (monotonic_us() - frames.logged_us >= frames_log_interval_us)
         log_frames();
     return TRUE;
 }
 
 }  // namespace
 
-unsigned offscreen_frames_rendered() { return frames_rendered; }
+unsigned offscreen_frames_rendered() { return frames.rendered; }
 
 void offscreen_log_frames()
 {
-    if (frames_rendered != frames_logged)
+    if (frames.rendered != frames.logged)
         log_frames();
 }
+
+void reset_offscreen_display() { frames = frame_counts{}; }
 
 static void wpe_display_offscreen_init(WPEDisplayOffscreen *) {}
 

@@ -27,3 +27,5 @@ G_END_DECLS
 // count changed since the last line).
 unsigned offscreen_frames_rendered();
 void offscreen_log_frames();
+// No frames counted or logged.
+void reset_offscreen_display();

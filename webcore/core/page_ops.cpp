@@ -2,54 +2,54 @@
 
 #include <wpe/webkit.h>
 
-#include "state.h"
+#include "run.h"
 
 namespace {
 
 WebKitNetworkSession *network_session()
 {
-    return webkit_web_view_get_network_session(worker.web_view);
+    return webkit_web_view_get_network_session(run_web_view());
 }
 
-bool view_exists() { return worker.web_view != nullptr; }
+bool view_exists() { return run_web_view() != nullptr; }
 
-const char *current_uri() { return webkit_web_view_get_uri(worker.web_view); }
+const char *current_uri() { return webkit_web_view_get_uri(run_web_view()); }
 
 const char *user_agent()
 {
-    return webkit_settings_get_user_agent(webkit_web_view_get_settings(worker.web_view));
+    return webkit_settings_get_user_agent(webkit_web_view_get_settings(run_web_view()));
 }
 
-void load_uri(const char *uri) { webkit_web_view_load_uri(worker.web_view, uri); }
+void load_uri(const char *uri) { webkit_web_view_load_uri(run_web_view(), uri); }
 
-void stop_loading() { webkit_web_view_stop_loading(worker.web_view); }
+void stop_loading() { webkit_web_view_stop_loading(run_web_view()); }
 
 bool go_back()
 {
-    if (!webkit_web_view_can_go_back(worker.web_view))
+    if (!webkit_web_view_can_go_back(run_web_view()))
         return false;
-    webkit_web_view_go_back(worker.web_view);
+    webkit_web_view_go_back(run_web_view());
     return true;
 }
 
 void map_view(bool focus)
 {
-    if (!worker.wpe_view)
+    if (!run_wpe_view())
         return;
-    wpe_view_map(worker.wpe_view);
+    wpe_view_map(run_wpe_view());
     if (focus)
-        wpe_view_focus_in(worker.wpe_view);
+        wpe_view_focus_in(run_wpe_view());
 }
 
 void evaluate(const char *script, const char *source_uri, GAsyncReadyCallback done, gpointer data)
 {
-    webkit_web_view_evaluate_javascript(worker.web_view, script, -1, nullptr, source_uri, nullptr,
+    webkit_web_view_evaluate_javascript(run_web_view(), script, -1, nullptr, source_uri, nullptr,
                                         done, data);
 }
 
 void evaluate_in_world(const char *script, const char *world)
 {
-    webkit_web_view_evaluate_javascript(worker.web_view, script, -1, world, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(run_web_view(), script, -1, world, nullptr, nullptr,
                                         nullptr, nullptr);
 }
 
@@ -61,7 +61,7 @@ void on_script_message(WebKitUserContentManager *, JSCValue *message, gpointer o
 void set_page_script(const char *source, const char *const *allowed, const char *handler,
                      void (*on_message)(JSCValue *message))
 {
-    WebKitUserContentManager *manager = webkit_web_view_get_user_content_manager(worker.web_view);
+    WebKitUserContentManager *manager = webkit_web_view_get_user_content_manager(run_web_view());
     auto *old = (WebKitUserScript *)g_object_get_data(G_OBJECT(manager), "zelvaron-page-script");
     if (old)
         webkit_user_content_manager_remove_script(manager, old);
@@ -95,7 +95,7 @@ void clear_website_data(GAsyncReadyCallback done)
         0, nullptr, done, nullptr);
 }
 
-void terminate_web_process() { webkit_web_view_terminate_web_process(worker.web_view); }
+void terminate_web_process() { webkit_web_view_terminate_web_process(run_web_view()); }
 
 }  // namespace
 
@@ -108,3 +108,5 @@ page_ops webkit_page_ops()
 }
 
 page_ops page = webkit_page_ops();
+
+void reset_page_ops() { page = webkit_page_ops(); }

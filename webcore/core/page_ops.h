@@ -38,8 +38,10 @@ struct page_ops {
 
 extern page_ops page;
 
-// The table that talks to worker.web_view.
+// The table that talks to run_web_view().
 page_ops webkit_page_ops();
+// The WebKit-backed table again, after a test's own.
+void reset_page_ops();
 
 // The current URI, or "" when none.
 inline const char *current_uri_or_empty()

@@ -22,6 +22,8 @@ struct web_profile {
 };
 
 extern web_profile profile;
+// The current worker's features, as a program starts.
+void reset_profile();
 
 constexpr web_profile current_worker_profile = {
     .collector_edition = 10,

@@ -12,13 +12,30 @@
 #include <glib/gstdio.h>
 
 #include "batch_check.h"
-#include "bridge.h"
 #include "clock.h"
+#include "hooks.h"
+#include "run.h"
 #include "settings.h"
-#include "state.h"
 #include "state_changes.h"
 
 namespace {
+
+// A key file whose last write failed, with its errno: each failure is logged
+// once, not at every tick; a successful write forgets it.
+struct failed_write {
+    char name[48];
+    int error;
+};
+
+struct session_record {
+    char epoch[80] = "";
+    uint32_t generation = 0;
+    uint32_t batch_counter = 0;
+    failed_write failed_writes[16] = {};
+    unsigned failed_write_next = 0;  // the entry replaced when all are taken
+};
+
+session_record session;
 
 bool write_all(int fd, const char *data, size_t length)
 {
@@ -70,8 +87,8 @@ namespace {
 // full disk or a vanished directory shows once per file, not at every tick.
 void note_write_result(const char *name, bool ok, int error)
 {
-    worker_state::failed_write *found = nullptr;
-    for (auto &f : worker.failed_writes) {
+    failed_write *found = nullptr;
+    for (auto &f : session.failed_writes) {
         if (f.name[0] && strcmp(f.name, name) == 0)
             found = &f;
     }
@@ -83,35 +100,30 @@ void note_write_result(const char *name, bool ok, int error)
     if (found && found->error == error)
         return;
     if (!found) {
-        for (auto &f : worker.failed_writes) {
+        for (auto &f : session.failed_writes) {
             if (!f.name[0] && !found)
                 found = &f;
         }
     }
     if (!found) {
         found =
-            &worker.failed_writes[worker.failed_write_next++ % G_N_ELEMENTS(worker.failed_writes)];
+            &session
+                 .failed_writes[session.failed_write_next++ % G_N_ELEMENTS(session.failed_writes)];
     }
     g_strlcpy(found->name, name, sizeof found->name);
     found->error = error;
-    fprintf(stderr, "[zelvaron] cannot write \"%s\" in %s: %s\n", name, worker.session_dir,
+    fprintf(stderr, "[zelvaron] cannot write \"%s\" in %s: %s\n", name, run_session_dir(),
             g_strerror(error));
-}
-
-void reregister_page_script()
-{
-    if (worker.web_view && settings.session_dir)
-        register_page_script();
 }
 
 }  // namespace
 
 bool write_key_file(const char *name, const char *value, ssize_t length)
 {
-    if (!worker.session_dir || !value)
+    if (!run_session_dir() || !value)
         return false;
     size_t n = length < 0 ? strlen(value) : (size_t)length;
-    bool written = write_private_file(worker.session_dir, name, value, n);
+    bool written = write_private_file(run_session_dir(), name, value, n);
     note_write_result(name, written, errno);
     return written;
 }
@@ -125,17 +137,17 @@ bool write_number_key_file(const char *name, int64_t value)
 
 void delete_key_file(const char *name)
 {
-    if (!worker.session_dir)
+    if (!run_session_dir())
         return;
-    g_autofree char *path = g_build_filename(worker.session_dir, name, nullptr);
+    g_autofree char *path = g_build_filename(run_session_dir(), name, nullptr);
     unlink(path);
 }
 
 char *read_key_file(const char *name, size_t max, size_t *length)
 {
-    if (!worker.session_dir)
+    if (!run_session_dir())
         return nullptr;
-    g_autofree char *path = g_build_filename(worker.session_dir, name, nullptr);
+    g_autofree char *path = g_build_filename(run_session_dir(), name, nullptr);
     return read_small_file(path, max, length);
 }
 
@@ -188,9 +200,9 @@ bool save_batch(const char *data, size_t length, const char *source)
         return false;
     }
     char name[32];
-    snprintf(name, sizeof name, "batch-%u.json", worker.batch_counter % batch_ring_size);
+    snprintf(name, sizeof name, "batch-%u.json", session.batch_counter % batch_ring_size);
     // The slot is used up even when the write fails.
-    worker.batch_counter++;
+    session.batch_counter++;
     if (!write_key_file(name, data, (ssize_t)length))
         return false;
     fprintf(stderr, "[zelvaron] batch saved bytes=%zu\n", length);
@@ -203,35 +215,50 @@ bool resume_epoch(const char *dir)
     if (strlen(path) >= 4096)
         return false;
     size_t n = 0;
-    g_autofree char *text = read_small_file(path, sizeof worker.epoch - 1, &n);
+    g_autofree char *text = read_small_file(path, sizeof session.epoch - 1, &n);
     if (!text || n < 1)
         return false;
     for (size_t i = 0; i < n; i++) {
         if (!g_ascii_isdigit(text[i]) && text[i] != '-')
             return false;
     }
-    memcpy(worker.epoch, text, n + 1);
+    memcpy(session.epoch, text, n + 1);
     return true;
 }
 
 void start_session()
 {
-    if (worker.generation == 0 && settings.resume_queue && worker.session_dir
-        && resume_epoch(worker.session_dir)) {
+    if (session.generation == 0 && settings.resume_queue && run_session_dir()
+        && resume_epoch(run_session_dir())) {
         // The previous run's batches and cookies stay for the player.
-        worker.generation = 1;
-        reregister_page_script();
+        session.generation = 1;
+        if (hooks.session_started)
+            hooks.session_started();
         return;
     }
-    worker.generation++;
+    session.generation++;
     reset_session_state();
-    snprintf(worker.epoch, sizeof worker.epoch, "%li-%u", (long)real_time_us(), worker.generation);
-    write_key_file("epoch", worker.epoch, -1);
+    snprintf(session.epoch, sizeof session.epoch, "%li-%u", (long)real_time_us(),
+             session.generation);
+    write_key_file("epoch", session.epoch, -1);
     for (unsigned i = 0; i < batch_ring_size; i++) {
         char name[32];
         snprintf(name, sizeof name, "batch-%u.json", i);
         delete_key_file(name);
     }
     write_key_file("cookies.txt", "# new on-device session\n", -1);
-    reregister_page_script();
+    if (hooks.session_started)
+        hooks.session_started();
 }
+
+uint32_t current_generation() { return session.generation; }
+
+const char *session_epoch() { return session.epoch; }
+
+uint32_t batch_count() { return session.batch_counter; }
+
+void next_generation() { session.generation++; }
+
+void set_generation_for_test(uint32_t generation) { session.generation = generation; }
+
+void reset_session_files() { session = session_record{}; }

@@ -33,6 +33,21 @@ bool save_batch(const char *data, size_t length, const char *source);
 void start_session();
 bool resume_epoch(const char *dir);
 
+// The session's generation: 0 before the first session, one more at each
+// new session and at each reload of the feed page, so that results still
+// under way from before are told apart.
+uint32_t current_generation();
+// The session's epoch as written in "epoch"; "" before the first session.
+const char *session_epoch();
+// Batches stored since the program started (the next slot in the ring).
+uint32_t batch_count();
+// A new generation of the same session (a reload of the feed page).
+void next_generation();
+// For tests: a generation without going through the sessions before it.
+void set_generation_for_test(uint32_t generation);
+// No session, no generation, no batches, no failed writes remembered.
+void reset_session_files();
+
 constexpr size_t batch_min_bytes = 16;
 constexpr size_t batch_max_bytes = max_answer_bytes;
 constexpr unsigned batch_ring_size = 8;

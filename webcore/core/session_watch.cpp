@@ -104,3 +104,10 @@ void mark_session_file_changed(const char *name)
     if (i >= 0)
         changed[i] = true;
 }
+
+void reset_session_watch()
+{
+    stop_watching_session_directory();
+    for (bool &c : changed)
+        c = false;
+}

@@ -10,6 +10,8 @@
 // Starts watching the session directory; false when it cannot.
 bool watch_session_directory(const char *dir);
 void stop_watching_session_directory();
+// No watch, nothing marked.
+void reset_session_watch();
 
 // True when `name` may have changed since the last call for that name.
 bool session_file_changed(const char *name);

@@ -11,7 +11,7 @@ struct settings_record {
     // ZV_WEB_SESSION_DIR. Unset (none): no session, no page script. Set but
     // empty: the page script and the session view run, but no directory is
     // opened, so no key file is written and no tick runs. Otherwise the
-    // directory, which session_open opens as worker.session_dir.
+    // directory, which session_open opens as run_session_dir().
     char *session_dir = nullptr;
     char *service_host = nullptr;        // ZV_SERVICE_HOST; none: the real service
     char *service_domain = nullptr;      // ZV_SERVICE_DOMAIN; none: the real service

@@ -5,17 +5,26 @@
 
 #include <glib.h>
 
-#include "bridge.h"
-#include "feed_driver.h"
+#include "cookies.h"
+#include "hooks.h"
 #include "page_ops.h"
 #include "service.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
-#include "state_probe.h"
-#include "web_program.h"
 
 namespace {
+
+struct page_record {
+    bool ui_hidden = true;
+    bool autohide_armed = false;
+    char last_logged_state[20] = "";
+    bool web_stopped = false;
+    int web_stop_reason = 0;  // WebKit's reason for the last stop
+    bool page_loaded = false;
+    bool feed_ready = false;
+};
+
+page_record flags;
 
 bool is_logged_state(const char *value)
 {
@@ -43,61 +52,75 @@ void open_feed_page()
 
 void hide_ui()
 {
-    worker.ui_hidden = true;
-    hide_program_window();
+    flags.ui_hidden = true;
+    if (hooks.hide_window)
+        hooks.hide_window();
     write_key_file("ui-hidden", "1", -1);
 }
 
 void show_ui()
 {
-    worker.ui_hidden = false;
-    show_program_window();
+    flags.ui_hidden = false;
+    if (hooks.show_window)
+        hooks.show_window();
 }
 
-void start_ui(bool shown) { worker.ui_hidden = !shown; }
+void start_ui(bool shown) { flags.ui_hidden = !shown; }
 
 void forget_earlier_ui_hidden()
 {
-    if (!worker.ui_hidden)
+    if (!flags.ui_hidden)
         delete_key_file("ui-hidden");
 }
 
-void arm_autohide() { worker.autohide_armed = true; }
+void arm_autohide() { flags.autohide_armed = true; }
 
 bool set_state(const char *state)
 {
     if (!write_key_file("state", state, -1))
         return false;
-    if (is_logged_state(state) && strcmp(state, worker.last_logged_state) != 0) {
-        g_strlcpy(worker.last_logged_state, state, sizeof worker.last_logged_state);
+    if (is_logged_state(state) && strcmp(state, flags.last_logged_state) != 0) {
+        g_strlcpy(flags.last_logged_state, state, sizeof flags.last_logged_state);
         fprintf(stderr, "[zelvaron] session state=%s\n", state);
     }
     return true;
 }
 
-void page_about_to_load() { worker.web_stopped = worker.page_loaded = worker.feed_ready = false; }
+void page_about_to_load() { flags.web_stopped = flags.page_loaded = flags.feed_ready = false; }
 
-void page_load_started() { worker.page_loaded = worker.feed_ready = false; }
+void page_load_started() { flags.page_loaded = flags.feed_ready = false; }
 
-void page_load_finished() { worker.page_loaded = true; }
+void page_load_finished() { flags.page_loaded = true; }
 
 void web_process_stopped(int reason)
 {
-    worker.web_stopped = true;
-    worker.web_stop_reason = reason;
-    worker.page_loaded = false;
-    worker.feed_ready = false;
+    flags.web_stopped = true;
+    flags.web_stop_reason = reason;
+    flags.page_loaded = false;
+    flags.feed_ready = false;
 }
 
-void set_feed_ready(bool ready) { worker.feed_ready = ready; }
+void set_feed_ready(bool ready) { flags.feed_ready = ready; }
 
 void reset_session_state()
 {
-    worker_state &w = worker;
-    feed_pass_session_started();
-    reset_bridge();
-    state_probe_session_started();
-    w.cookies_exported = w.session_cookie = false;
-    w.last_export_us = 0;
-    w.cookie_export_pending = false;
+    clear_session_cookies();
+    if (hooks.session_reset)
+        hooks.session_reset();
 }
+
+bool is_ui_hidden() { return flags.ui_hidden; }
+
+bool autohide_armed() { return flags.autohide_armed; }
+
+bool web_stopped() { return flags.web_stopped; }
+
+int web_stop_reason() { return flags.web_stop_reason; }
+
+bool page_loaded() { return flags.page_loaded; }
+
+bool feed_ready() { return flags.feed_ready; }
+
+void set_autohide_armed_for_test(bool armed) { flags.autohide_armed = armed; }
+
+void reset_state_changes() { flags = page_record{}; }

@@ -41,6 +41,21 @@ void web_process_stopped(int reason);
 // What the state probe read of the feed.
 void set_feed_ready(bool ready);
 
+// What they say: whether the UI is hidden and auto-hide armed; whether the
+// web process stopped (and WebKit's reason for its last stop), the page is
+// loaded and its feed ready.
+bool is_ui_hidden();
+bool autohide_armed();
+bool web_stopped();
+int web_stop_reason();
+bool page_loaded();
+bool feed_ready();
+// For tests that read whether something armed auto-hide: nothing disarms
+// it in a run.
+void set_autohide_armed_for_test(bool armed);
+// The UI hidden, auto-hide off, no state logged, no page and no stop.
+void reset_state_changes();
+
 // Everything a new session starts from zero: the feed pass and recovery
 // bookkeeping (feed_driver), the traffic counters (bridge) and the sign-in
 // state (state_probe, cookies). In-flight flags are cleared too: results

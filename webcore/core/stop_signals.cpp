@@ -7,7 +7,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 
-#include "state.h"
+#include "run.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ gboolean on_quit_signal(gpointer)
     stop_noted = 1;
     // Dispatched before the loop runs, the quit would be lost; the flag
     // keeps the loop from starting.
-    if (worker.main_loop)
-        g_main_loop_quit(worker.main_loop);
+    if (run_main_loop())
+        g_main_loop_quit(run_main_loop());
     // The sources stay: a second signal (the player's and the one sent when
     // the parent dies) must not take the default action during the end.
     return G_SOURCE_CONTINUE;

@@ -9,7 +9,7 @@
 // First thing in a run: note SIGTERM and SIGINT from now on.
 void catch_stop_signals();
 
-// Hands both signals over to GLib: from now on they quit worker.main_loop
+// Hands both signals over to GLib: from now on they quit run_main_loop()
 // (a signal noted before stays noted).
 void quit_on_signals();
 

@@ -85,3 +85,5 @@ int64_t web_processes_rss_kb(pid_t self)
     }
     return total;
 }
+
+void reset_web_process_memory() { proc_root = "/proc"; }

@@ -12,6 +12,8 @@
 
 // The process table the reading walks; tests point it at fixtures.
 extern const char *proc_root;
+// The system's /proc again.
+void reset_web_process_memory();
 
 // Sum of "VmRSS:" of /proc/PID/status over the web processes below
 // `self`, in kilobytes; -1 when there is none or none could be read.

@@ -6,18 +6,16 @@
 
 #include <glib.h>
 
-#include "bridge.h"
 #include "capture.h"
 #include "memory_budget.h"
 #include "offscreen_display.h"
 #include "page_ops.h"
 #include "profile.h"
-#include "selection.h"
+#include "run.h"
 #include "service.h"
 #include "session_files.h"
 #include "settings.h"
 #include "startup_failure.h"
-#include "state.h"
 #include "state_changes.h"
 
 const char media_filter_rules[] =
@@ -106,10 +104,10 @@ void size_javascript_heap(unsigned page_limit_mb)
 
 bool connect_headless_display(GError **error)
 {
-    worker.display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_OFFSCREEN, nullptr));
-    if (!worker.display || !wpe_display_connect(worker.display, error))
+    run_set_display(WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_OFFSCREEN, nullptr)));
+    if (!run_display() || !wpe_display_connect(run_display(), error))
         return false;
-    wpe_display_set_primary(worker.display);
+    wpe_display_set_primary(run_display());
     return true;
 }
 
@@ -148,7 +146,8 @@ void prefer_lean_engine()
 
 void create_web_view(unsigned page_limit_mb)
 {
-    worker.page_limit_mb = page_limit_mb = test_page_limit(page_limit_mb);
+    page_limit_mb = test_page_limit(page_limit_mb);
+    run_set_page_limit_mb(page_limit_mb);
     size_javascript_heap(page_limit_mb);
     g_autoptr(WebKitMemoryPressureSettings) web =
         pressure_settings(web_process_limits(page_limit_mb), true);
@@ -174,21 +173,20 @@ void create_web_view(unsigned page_limit_mb)
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
-    if (WPE_IS_DISPLAY_OFFSCREEN(worker.display))
+    if (WPE_IS_DISPLAY_OFFSCREEN(run_display()))
         paint_without_compositing(settings);
 
-    worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
-                                                   "web-context", context, "network-session",
-                                                   session, "settings", settings, nullptr));
-    worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
-    if (WPE_IS_DISPLAY_OFFSCREEN(worker.display))
-        hide_scroll_bars(worker.web_view);
+    run_set_web_view(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", run_display(),
+                                                  "web-context", context, "network-session",
+                                                  session, "settings", settings, nullptr)));
+    if (WPE_IS_DISPLAY_OFFSCREEN(run_display()))
+        hide_scroll_bars(run_web_view());
 }
 
 void prepare_view_for_collection()
 {
-    webkit_web_view_set_is_muted(worker.web_view, TRUE);
-    WebKitSettings *settings = webkit_web_view_get_settings(worker.web_view);
+    webkit_web_view_set_is_muted(run_web_view(), TRUE);
+    WebKitSettings *settings = webkit_web_view_get_settings(run_web_view());
     webkit_settings_set_user_agent(settings, nullptr);
     webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
     webkit_settings_set_enable_webgl(settings, FALSE);
@@ -197,7 +195,7 @@ void prepare_view_for_collection()
 
 void size_and_map_view()
 {
-    WPEView *view = worker.wpe_view;
+    WPEView *view = run_wpe_view();
     if (!view)
         return;
     if (WPEToplevel *toplevel = wpe_view_get_toplevel(view))
@@ -207,20 +205,13 @@ void size_and_map_view()
     wpe_view_focus_in(view);
 }
 
-void watch_session_view()
-{
-    prepare_view_for_collection();
-    g_signal_connect(worker.web_view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
-    register_page_script();
-}
-
 void announce_page_limit()
 {
     if (settings.capture_http)
-        write_number_key_file("page-limit-mb", worker.page_limit_mb);
-    fprintf(stderr, "[basic] page limit_mb=%u\n", worker.page_limit_mb);
+        write_number_key_file("page-limit-mb", run_page_limit_mb());
+    fprintf(stderr, "[basic] page limit_mb=%u\n", run_page_limit_mb());
     fprintf(stderr, "[basic] web process limit_mb=%u engine_mb=%u\n",
-            web_process_limits(worker.page_limit_mb).limit_mb, web_engine_resident_mb);
+            web_process_limits(run_page_limit_mb()).limit_mb, web_engine_resident_mb);
 }
 
 void save_media_filter(GAsyncReadyCallback done) { save_content_filter(media_filter_rules, done); }
@@ -264,14 +255,16 @@ void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer)
             "the content filter could not be saved in %s: %s; check that XDG_CACHE_HOME "
             "(default /tmp) names a writable directory",
             dir, error ? error->message : "no reason given");
-        g_main_loop_quit(worker.main_loop);
+        g_main_loop_quit(run_main_loop());
         return;
     }
-    webkit_user_content_manager_add_filter(
-        webkit_web_view_get_user_content_manager(worker.web_view), filter);
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(run_web_view()),
+                                           filter);
     page_about_to_load();
     g_autofree char *url = choose_start_url();
     page.load_uri(url);
 }
 
 int content_filter_status() { return filter_status; }
+
+void reset_web_setup() { filter_status = 0; }

@@ -15,7 +15,7 @@ bool connect_headless_display(GError **error);
 // context is created.
 void prefer_lean_engine();
 
-// Creates worker.web_view (and worker.wpe_view) with `page_limit_mb` for
+// Creates run_web_view() (and run_wpe_view()) with `page_limit_mb` for
 // the web process's page, on top of what the engine maps anyway
 // (web_process_limits).
 void create_web_view(unsigned page_limit_mb);
@@ -26,12 +26,6 @@ void prepare_view_for_collection();
 
 // The fixed geometry: 800 x 600 at scale 1, mapped and focused.
 void size_and_map_view();
-
-// With a session directory: the collection settings of the view, the
-// selection follow-up on address changes and the page script with its
-// message handler (the request capture is in the run's list of load
-// watchers, web_program.cpp).
-void watch_session_view();
 
 // "page-limit-mb" in capture mode, and the "[basic] page limit_mb" line with
 // the limit WebKit was given beside it.
@@ -57,3 +51,5 @@ void on_media_filter_saved(GObject *store, GAsyncResult *result, gpointer);
 // 0, or exit_filter_not_saved once the filter could not be saved: the exit
 // status of the run.
 int content_filter_status();
+// No failure of the content filter noted.
+void reset_web_setup();

@@ -11,16 +11,16 @@
 #include "capture.h"
 #include "classify.h"
 #include "clock.h"
+#include "cookies.h"
+#include "hooks.h"
 #include "native_requests.h"
 #include "page_ops.h"
 #include "page_script.h"
 #include "profile.h"
+#include "run.h"
 #include "script_values.h"
-#include "selection.h"
-#include "service.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "state_probe.h"
 
 namespace {
@@ -166,7 +166,8 @@ bool is_current_page(const char *source, const char *current_uri)
 void search_choice(const message_context &c)
 {
     g_autofree char *target = c.m.string("targetUrl", max_url_bytes);
-    if (!target || !is_video_page_url(target) || !selection_is_recent())
+    if (!target || !is_video_page_url(target)
+        || !(hooks.selection_is_recent && hooks.selection_is_recent()))
         return;
     write_key_file("search-selected-url", target, -1);
     if (page.view_exists() && g_strcmp0(target, c.current_uri) != 0)
@@ -387,7 +388,7 @@ void on_page_message(JSCValue *message)
 
 void handle_page_message(JSCValue *message, const char *current_uri)
 {
-    if (worker.logout_in_progress || !worker.session_dir)
+    if (logout_in_progress() || !run_session_dir())
         return;
     if (!current_uri || !is_service_url(current_uri))
         return;
@@ -397,7 +398,7 @@ void handle_page_message(JSCValue *message, const char *current_uri)
     page_message m{message};
     double generation = m.number("generation");
     if (!std::isfinite(generation) || generation < 0 || generation > 4294967295.0
-        || generation != (double)worker.generation)
+        || generation != (double)current_generation())
         return;
 
     int code = m.status_code();

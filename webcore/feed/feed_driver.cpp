@@ -10,11 +10,11 @@
 #include "memory_budget.h"
 #include "memory_reload.h"
 #include "page_ops.h"
+#include "run.h"
 #include "scroll_step.h"
 #include "session_files.h"
 #include "session_watch.h"
 #include "settings.h"
-#include "state.h"
 #include "state_changes.h"
 #include "state_probe.h"
 #include "stop_reload.h"
@@ -84,7 +84,7 @@ void read_progress(int64_t now)
     if (text && strlen(text) == length) {
         g_auto(GStrv) pieces = g_strsplit(text, "\n", 3);
         guint64 count = 0;
-        if (pieces[0] && pieces[1] && strcmp(pieces[0], worker.epoch) == 0
+        if (pieces[0] && pieces[1] && strcmp(pieces[0], session_epoch()) == 0
             && g_ascii_string_to_unsigned(pieces[1], 10, 0, G_MAXUINT32, &count, nullptr)
             && count > pass.imported)
             pass.imported = (uint32_t)count;
@@ -111,14 +111,14 @@ void start_pass(int64_t started_ms)
 void maybe_start_pass(int64_t now, bool in)
 {
     bool capture = settings.capture_http;
-    if (!worker.web_stopped && (worker.page_loaded || capture) && worker.feed_ready && in
+    if (!web_stopped() && (page_loaded() || capture) && feed_ready() && in
         && (pass.imported > 0 || capture) && on_feed_page() && pass.pass_start_ms == 0)
         start_pass(now);
 }
 
 void check_idle(int64_t now, bool in)
 {
-    if (worker.web_stopped || !in || pass.idle || pass.pass_start_ms == 0)
+    if (web_stopped() || !in || pass.idle || pass.pass_start_ms == 0)
         return;
     if (pass.imported >= pass.target) {
         pass.resume_at_ms = now;
@@ -152,7 +152,7 @@ void resume_pass(int64_t now)
 
 void command_logout()
 {
-    worker.logout_in_progress = true;
+    begin_logout();
     start_session();
     set_state("login");
     page.stop_loading();
@@ -169,10 +169,10 @@ void command_show()
     start_pass(0);
     pass.last_step_ms = pass.resume_at_ms = 0;
     page.map_view(false);
-    if (!worker.web_stopped && !is_service_url(page.current_uri()))
+    if (!web_stopped() && !is_service_url(page.current_uri()))
         open_sign_in_page();
     show_ui();
-    if (worker.web_stopped) {
+    if (web_stopped()) {
         page_about_to_load();
         open_sign_in_page();
     }
@@ -185,7 +185,7 @@ void command_next(int64_t now, bool in)
     pass.last_next_ms = now;
     pass.next_seen = true;
     // A "next" during the resume delay is dropped, not kept for later.
-    if (worker.page_loaded && worker.feed_ready && pass.idle && in && now >= pass.resume_at_ms)
+    if (page_loaded() && feed_ready() && pass.idle && in && now >= pass.resume_at_ms)
         resume_pass(now);
 }
 
@@ -289,7 +289,7 @@ void maybe_reload_after_stop(int64_t now, bool in)
 
 void maybe_step(bool in)
 {
-    if (!(worker.page_loaded || settings.capture_http) || !worker.feed_ready || worker.web_stopped
+    if (!(page_loaded() || settings.capture_http) || !feed_ready() || web_stopped()
         || scroll_step_in_flight() || !on_feed_page())
         return;
     int64_t interval = pass.imported > pass.imported_at_pass_start ? step_interval_producing_ms
@@ -316,9 +316,9 @@ void reload_feed_page()
     // The new generation orphans what is in flight: the scroll step's and
     // the probe's answers, stamped with the older one, are dropped, and
     // their flags no longer count.
-    worker.cookie_export_pending = false;
-    worker.generation++;
-    if (worker.web_view)
+    cancel_cookie_export();
+    next_generation();
+    if (run_web_view())
         register_page_script();
     page_about_to_load();
     open_feed_page();
@@ -368,9 +368,9 @@ void set_feed_imported_for_test(uint32_t imported) { pass.imported = imported; }
 
 gboolean feed_tick(gpointer)
 {
-    if (!worker.session_dir || !page.view_exists())
+    if (!run_session_dir() || !page.view_exists())
         return G_SOURCE_CONTINUE;
-    if (worker.web_stopped)
+    if (web_stopped())
         set_state("error");
     write_heartbeat();
     int64_t now = monotonic_ms();
@@ -384,7 +384,7 @@ gboolean feed_tick(gpointer)
     }
     take_command(now, in);
     // Keeps a recovery possible while the web process is down.
-    if (worker.web_stopped && in && pass.next_seen)
+    if (web_stopped() && in && pass.next_seen)
         pass.last_next_ms = now;
     if (feed) {
         maybe_reload_after_stop(now, in);

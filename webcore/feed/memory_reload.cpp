@@ -6,7 +6,8 @@
 
 #include "feed_driver.h"
 #include "memory_budget.h"
-#include "state.h"
+#include "run.h"
+#include "state_changes.h"
 #include "web_process_memory.h"
 
 namespace {
@@ -30,7 +31,7 @@ memory_reload_record reload;
 
 int64_t growth_needed_kb(int64_t baseline_kb)
 {
-    int64_t limit_kb = (int64_t)web_process_limits(worker.page_limit_mb).limit_mb * 1024;
+    int64_t limit_kb = (int64_t)web_process_limits(run_page_limit_mb()).limit_mb * 1024;
     return CLAMP((limit_kb - baseline_kb) / 2, min_growth_kb, max_growth_kb);
 }
 
@@ -44,7 +45,7 @@ bool memory_reload_due(int64_t now_ms, int64_t web_kb)
         reload.web_baseline_kb = web_kb;
         return false;
     }
-    if (web_kb < (int64_t)web_reload_mark_mb(worker.page_limit_mb) * 1024
+    if (web_kb < (int64_t)web_reload_mark_mb(run_page_limit_mb()) * 1024
         || web_kb - reload.web_baseline_kb < growth_needed_kb(reload.web_baseline_kb))
         return false;
     return reload.last_memory_reload_ms == 0 || now_ms - reload.last_memory_reload_ms >= min_gap_ms;
@@ -52,7 +53,7 @@ bool memory_reload_due(int64_t now_ms, int64_t web_kb)
 
 void note_page_state_for_memory()
 {
-    if (!worker.page_loaded)
+    if (!page_loaded())
         reload.web_baseline_kb = 0;
 }
 
@@ -62,7 +63,7 @@ bool reload_for_memory_due(int64_t now_ms)
     if (!memory_reload_due(now_ms, web_kb))
         return false;
     fprintf(stderr, "[zelvaron] feed reload reason=memory web_mb=%lld mark_mb=%u imported=%u\n",
-            (long long)(web_kb / 1024), web_reload_mark_mb(worker.page_limit_mb), feed_imported());
+            (long long)(web_kb / 1024), web_reload_mark_mb(run_page_limit_mb()), feed_imported());
     reload.last_memory_reload_ms = now_ms;
     reload.web_baseline_kb = 0;
     return true;

@@ -10,10 +10,10 @@
 #include "classify.h"
 #include "page_scripts.h"
 #include "profile.h"
+#include "run.h"
 #include "service.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 
 char *quote_script_bytes(const char *text, size_t length)
 {
@@ -97,7 +97,7 @@ const char *start_cursor()
 // page's collection.
 char *resume_url()
 {
-    // The setting, not worker.session_dir: the first page script is built
+    // The setting, not run_session_dir(): the first page script is built
     // before the directory is opened.
     const char *dir = settings.session_dir;
     if (!dir || !*dir)
@@ -138,7 +138,7 @@ char *build_page_script()
                                                                        : zv_script_collector9);
     }
     char generation[16];
-    snprintf(generation, sizeof generation, "%u", worker.generation);
+    snprintf(generation, sizeof generation, "%u", current_generation());
     return fill_service_values(
         replace_placeholder(zv_script_feed_hook, "__ZV_GENERATION__", generation));
 }
@@ -146,7 +146,7 @@ char *build_page_script()
 char *fill_own_collector_template(const char *template_text)
 {
     char generation[16];
-    snprintf(generation, sizeof generation, "%u", worker.generation);
+    snprintf(generation, sizeof generation, "%u", current_generation());
     char *text =
         fill_service_values(replace_placeholder(template_text, "__ZV_GENERATION__", generation));
     return replace_each(text,

@@ -10,7 +10,7 @@
 #include "page_ops.h"
 #include "page_scripts.h"
 #include "script_values.h"
-#include "state.h"
+#include "session_files.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ double number_or_zero(JSCValue *object, const char *name)
 void evaluate_scroll_step()
 {
     step.in_flight = true;
-    step.in_flight_generation = worker.generation;
+    step.in_flight_generation = current_generation();
     page.evaluate(zv_script_scroll_step, "ZelvaronScroll", on_scroll_result,
-                  GUINT_TO_POINTER(worker.generation));
+                  GUINT_TO_POINTER(current_generation()));
 }
 
 void handle_scroll_result(JSCValue *value, uint32_t generation)
 {
-    if (generation == worker.generation)
+    if (generation == current_generation())
         step.in_flight = false;
     if (!value || !jsc_value_is_object(value))
         return;
@@ -64,7 +64,7 @@ void handle_scroll_result(JSCValue *value, uint32_t generation)
 
 bool scroll_step_in_flight()
 {
-    return step.in_flight && step.in_flight_generation == worker.generation;
+    return step.in_flight && step.in_flight_generation == current_generation();
 }
 
 void reset_scroll_step() { step = scroll_step_record{}; }

@@ -11,15 +11,14 @@
 #include "classify.h"
 #include "clock.h"
 #include "cookies.h"
+#include "hooks.h"
 #include "page_ops.h"
 #include "page_script.h"
 #include "page_scripts.h"
 #include "profile.h"
 #include "script_values.h"
-#include "selection.h"
 #include "session_files.h"
 #include "settings.h"
-#include "state.h"
 #include "state_changes.h"
 
 namespace {
@@ -69,7 +68,7 @@ void save_server_rendered_feed(JSCValue *result)
 void maybe_autohide()
 {
     // Called only after a "ready" answer, when the sign-in is not required.
-    if (signed_in() && worker.autohide_armed && !worker.ui_hidden)
+    if (signed_in() && autohide_armed() && !is_ui_hidden())
         hide_ui();
 }
 
@@ -109,14 +108,14 @@ void set_probe_extension(const probe_extension &extension)
 void start_state_probe()
 {
     int64_t now = monotonic_us();
-    if (now - probe.last_probe_us <= probe_interval_us || worker.web_stopped
-        || worker.logout_in_progress || probe_in_flight() || !is_service_url(page.current_uri()))
+    if (now - probe.last_probe_us <= probe_interval_us || web_stopped() || logout_in_progress()
+        || probe_in_flight() || !is_service_url(page.current_uri()))
         return;
     probe.in_flight = true;
-    probe.in_flight_generation = worker.generation;
+    probe.in_flight_generation = current_generation();
     probe.last_probe_us = now;
     page.evaluate(state_probe_script(), "ZelvaronBridge", on_probe_result,
-                  GUINT_TO_POINTER(worker.generation));
+                  GUINT_TO_POINTER(current_generation()));
 }
 
 const char *state_probe_script()
@@ -138,13 +137,27 @@ void forget_state_probe_script() { g_clear_pointer(&probe.script, g_free); }
 
 bool page_ready() { return probe.page_ready; }
 
+bool has_session() { return cookies_exported() && probe.page_ready && session_cookie(); }
+
+bool signed_in() { return has_session() && !probe.login_required; }
+
+void take_cookie_export(bool found, bool written)
+{
+    if (!found)
+        clear_page_ready();
+    if (!written)
+        set_state("error");
+    else if (!probe.login_required)
+        set_state(probe.page_ready && found ? "ready" : "login");
+}
+
 bool login_required() { return probe.login_required; }
 
 // A new generation orphans the probe on its way: its answer, stamped with
 // the older generation, is dropped and never clears the flag.
 bool probe_in_flight()
 {
-    return probe.in_flight && probe.in_flight_generation == worker.generation;
+    return probe.in_flight && probe.in_flight_generation == current_generation();
 }
 
 void clear_page_ready() { probe.page_ready = false; }
@@ -167,14 +180,14 @@ void set_login_required_for_test(bool required) { probe.login_required = require
 void mark_probe_in_flight_for_test()
 {
     probe.in_flight = true;
-    probe.in_flight_generation = worker.generation;
+    probe.in_flight_generation = current_generation();
 }
 
 void handle_probe_result(JSCValue *value, uint32_t generation)
 {
-    if (generation == worker.generation)
+    if (generation == current_generation())
         probe.in_flight = false;
-    if (!value || worker.logout_in_progress || generation != worker.generation
+    if (!value || logout_in_progress() || generation != current_generation()
         || !jsc_value_is_object(value))
         return;
     g_autoptr(JSCValue) state_value = object_property(value, "state");
@@ -221,21 +234,21 @@ void handle_probe_result(JSCValue *value, uint32_t generation)
     }
     if (!ready)
         return;
-    if (worker.cookies_exported)
+    if (cookies_exported())
         set_state("ready");
 
     // Past a "ready" answer the sign-in is not required: signed_in() is the
     // session's cookies and page.
-    if (profile.direct_read && settings.collection_mode && signed_in()
-        && !worker.cookie_export_pending)
-        trigger_collection_read();
+    if (profile.direct_read && settings.collection_mode && signed_in() && !cookie_export_pending()
+        && hooks.trigger_collection_read)
+        hooks.trigger_collection_read();
 
     save_server_rendered_feed(value);
     if (page.user_agent)
         write_key_file("user-agent", page.user_agent(), -1);
 
-    if (!worker.cookie_export_pending
-        && (!worker.cookies_exported || monotonic_us() - worker.last_export_us > reexport_after_us))
+    if (!cookie_export_pending()
+        && (!cookies_exported() || monotonic_us() - last_export_us() > reexport_after_us))
         export_cookies();
 
     route_page();

@@ -24,9 +24,19 @@ bool login_required();
 // A probe of the present generation is on its way. One of an older
 // generation no longer counts: its answer is dropped.
 bool probe_in_flight();
+// Derived wherever they are used, never stored. A session: the cookies are
+// exported and the page read as signed in; it may still meet a sign-in gate
+// (a verification), which signed_in() excludes.
+bool has_session();
+bool signed_in();
 // The cookie export found no session cookie: the page counts as signed
 // out until the probe reads it ready again.
 void clear_page_ready();
+// A cookie export ended (found: the session cookie; written: "cookies.txt"):
+// without the session cookie the page counts as signed out; "state" says
+// "error" when the file could not be written, else "ready" or "login" by
+// the page's reading, unless a sign-in gate holds it.
+void take_cookie_export(bool found, bool written);
 
 // A new session: the page's reading and the probe in flight are forgotten.
 void state_probe_session_started();

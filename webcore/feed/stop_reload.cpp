@@ -6,7 +6,7 @@
 
 #include "feed_driver.h"
 #include "memory_budget.h"
-#include "state.h"
+#include "state_changes.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ bool reload_after_stop_due(int64_t now_ms, bool signed_in)
 {
     // The guard stopped it because the device is short of memory: a new
     // page at once would take that memory again.
-    if (!worker.web_stopped || !signed_in
-        || worker.web_stop_reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+    if (!web_stopped() || !signed_in || web_stop_reason() == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         return false;
     if (last_stop_reload_ms != 0 && now_ms - last_stop_reload_ms < min_gap_ms)
         return false;
@@ -29,7 +28,7 @@ bool reload_after_stop_due(int64_t now_ms, bool signed_in)
         return false;
     last_stop_reload_ms = now_ms;
     fprintf(stderr, "[zelvaron] feed reload reason=web-stopped stop=%d imported=%u\n",
-            worker.web_stop_reason, feed_imported());
+            web_stop_reason(), feed_imported());
     return true;
 }
 

@@ -10,10 +10,12 @@
 #include <glib.h>
 #include <wpe/webkit.h>
 
+#include "bridge.h"
 #include "capture.h"
 #include "collection_forward.h"
 #include "collector_health.h"
 #include "feed_driver.h"
+#include "hooks.h"
 #include "load_phase.h"
 #include "memory_budget.h"
 #include "memory_guard.h"
@@ -21,12 +23,14 @@
 #include "offscreen_display.h"
 #include "page_ops.h"
 #include "private_data.h"
+#include "reset.h"
+#include "run.h"
 #include "selection.h"
 #include "session_open.h"
 #include "settings.h"
 #include "startup_failure.h"
-#include "state.h"
 #include "state_changes.h"
+#include "state_probe.h"
 #include "stop_signals.h"
 #include "web_setup.h"
 
@@ -57,7 +61,7 @@ void watch_resource_loads(bool session)
     for (const load_watcher &w : load_watchers) {
         if ((w.needs_session && !session) || (w.feature && !(profile.*w.feature)))
             continue;
-        g_signal_connect(worker.web_view, "resource-load-started", G_CALLBACK(w.handler), nullptr);
+        g_signal_connect(run_web_view(), "resource-load-started", G_CALLBACK(w.handler), nullptr);
     }
 }
 
@@ -101,11 +105,36 @@ void on_program_web_process_terminated(WebKitWebView *view,
         window->web_process_ended();
 }
 
+// With a session directory: the collection settings of the view, the
+// selection follow-up on address changes and the page script with its
+// message handler (the request capture is in the list of load watchers).
+void watch_session_view()
+{
+    prepare_view_for_collection();
+    g_signal_connect(run_web_view(), "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
+    register_page_script();
+}
+
+// A session, new or resumed, carries its generation in the page script.
+void register_session_page_script()
+{
+    if (run_web_view() && settings.session_dir)
+        register_page_script();
+}
+
+// A new session for the feed: its pass, the bridge's counters and the
+// probe's reading start from zero.
+void reset_feed_session()
+{
+    feed_pass_session_started();
+    reset_bridge();
+    state_probe_session_started();
+}
+
 void create_view(const web_program &program)
 {
-    worker.page_limit_mb =
-        program.page_limit ? program.page_limit() : page_limit_for(available_memory_mb());
-    create_web_view(worker.page_limit_mb);
+    create_web_view(program.page_limit ? program.page_limit()
+                                       : page_limit_for(available_memory_mb()));
     make_web_data_private();
 
     // Set but empty: the page script runs without a directory.
@@ -117,15 +146,15 @@ void create_view(const web_program &program)
         program.map_view();
     else
         size_and_map_view();
-    g_signal_connect(worker.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-    g_signal_connect(worker.web_view, "web-process-terminated",
+    g_signal_connect(run_web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(run_web_view(), "web-process-terminated",
                      G_CALLBACK(on_program_web_process_terminated), nullptr);
-    g_signal_connect(worker.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(run_web_view(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 
 void start_session_and_sources()
 {
-    worker.main_loop = g_main_loop_new(nullptr, FALSE);
+    run_set_main_loop(g_main_loop_new(nullptr, FALSE));
     if (settings.session_dir && *settings.session_dir)
         open_session_directory(settings.session_dir);
     announce_page_limit();
@@ -159,7 +188,7 @@ int start_and_run(const web_program &program)
         return 0;
     start_session_and_sources();
     if (!stop_requested())
-        g_main_loop_run(worker.main_loop);
+        g_main_loop_run(run_main_loop());
     return 0;
 }
 
@@ -167,16 +196,22 @@ int start_and_run(const web_program &program)
 
 void release_web_program()
 {
-    g_clear_object(&worker.web_view);
-    worker.wpe_view = nullptr;
-    g_clear_pointer(&worker.main_loop, g_main_loop_unref);
+    release_run_view();
     if (window && window->close)
         window->close();
     window = nullptr;
-    g_clear_object(&worker.display);
-    g_clear_pointer(&worker.session_dir, g_free);
-    reset_feed_pass();
-    forget_captures();
+    reset_web_core();
+}
+
+void reset_web_program() { window = nullptr; }
+
+void wire_web_program()
+{
+    // In the order of web_hooks: the session's page script, the window,
+    // the collection's forwarding and selection, then the feed's session.
+    hooks = web_hooks{register_session_page_script, hide_program_window, show_program_window,
+                      hook_collection_forward,      selection_is_recent, trigger_collection_read,
+                      reset_feed_session,           signed_in,           take_cookie_export};
 }
 
 int run_web_program(const web_program &program, int argc, char **argv)
@@ -193,6 +228,7 @@ int run_web_program(const web_program &program, int argc, char **argv)
     // action: it opens nothing that needs releasing.
     if (!check)
         catch_stop_signals();
+    wire_web_program();
     set_program_name(program.name);
     // Read before the switches, which run on the same settings; refused
     // only for a run.
@@ -213,12 +249,13 @@ int run_web_program(const web_program &program, int argc, char **argv)
 
     if (int failed = start_and_run(program))
         return failed;
-    if (!window && worker.web_view)
+    if (!window && run_web_view())
         offscreen_log_frames();
-    release_web_program();
     // The loop also ends when the content filter could not be saved, which
     // is a failed start, not an orderly end.
-    return content_filter_status();
+    int status = content_filter_status();
+    release_web_program();
+    return status;
 }
 
 void show_program_window()

@@ -8,10 +8,10 @@
 #include "cookies.h"
 #include "feed_driver.h"
 #include "page_ops.h"
+#include "run.h"
 #include "session_files.h"
 #include "session_watch.h"
 #include "settings.h"
-#include "state.h"
 #include "state_changes.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr guint tick_ms = 250;
 
 void open_session_directory(const char *dir)
 {
-    worker.session_dir = g_strdup(dir);
+    run_set_session_dir(dir);
     // The run goes on without it: every key-file write then fails and says
     // so once per file (session_files.h).
     if (g_mkdir_with_parents(dir, 0700) != 0)

@@ -20,7 +20,7 @@ struct program_switch {
 struct program_window {
     // Whether this run has a window at all; none: always.
     bool (*wanted)() = nullptr;
-    // Opens the window and connects its display as worker.display: 0 or
+    // Opens the window and connects its display as run_display(): 0 or
     // the exit status.
     int (*open)() = nullptr;
     // Shown and hidden by the web core (sign-in, autohide, commands)
@@ -60,7 +60,12 @@ int run_web_program(const web_program &program, int argc, char **argv);
 void show_program_window();
 void hide_program_window();
 
-// Everything the run made, in reverse: the web view, the main loop, the
-// window, the display, and the state's own strings and records. The view,
-// its web context and the display are finalized here.
+// Everything the run made, in reverse: the web view and the main loop, the
+// window, then every module's state (reset_web_core, which releases the
+// display). The view, its web context and the display are finalized here.
 void release_web_program();
+// No window: for reset_web_core.
+void reset_web_program();
+// Connects what the core and the feed call upwards (hooks.h) to the feed
+// and the collection. run_web_program and reset_web_core do it.
+void wire_web_program();

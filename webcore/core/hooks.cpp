@@ -1,0 +1,3 @@
+#include "hooks.h"
+
+web_hooks hooks;
