@@ -15,7 +15,6 @@
 #include "settings.h"
 #include "state.h"
 #include "state_changes.h"
-#include "ui_state.h"
 
 login_state login;
 

@@ -15,6 +15,7 @@
 #include "present.h"
 #include "self_checks.h"
 #include "settings.h"
+#include "state.h"
 #include "ui_state.h"
 #include "ui_window.h"
 
@@ -101,7 +102,7 @@ void start_event_tick() { g_timeout_add(event_tick_ms, event_tick, nullptr); }
 void redraw_after_web_process()
 {
     forget_frames();
-    ui.dirty = true;
+    ui_request_redraw();
 }
 
 void close_window()
@@ -119,15 +120,13 @@ unsigned page_limit()
 }
 
 // The page area fills the screen above the hint line; without a window the
-// screen is the headless display's.
+// headless view gets the headless screen's size.
 void map_view()
 {
-    if (settings.headless) {
-        // The device UI's geometry sizes the headless view too.
-        ui_set_callbacks(login_ui_callbacks());
-        ui_set_screen(headless_width, headless_height, 1.0);
-    }
-    set_view_height(ui.screen_height);
+    if (settings.headless && worker.wpe_view)
+        resize_page_view(worker.wpe_view, headless_width, headless_height);
+    else
+        set_view_height(ui_screen_height());
     page.map_view(true);
 }
 

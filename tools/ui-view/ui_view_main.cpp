@@ -53,7 +53,7 @@ constexpr char hint[] = "ZELVARON UI VIEW | A: click  D-pad: pointer  L/R: scrol
 void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason, gpointer)
 {
     forget_frames();
-    ui.dirty = true;
+    ui_request_redraw();
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     worker.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", worker.display,
                                                    "settings", settings, nullptr));
     worker.wpe_view = webkit_web_view_get_wpe_view(worker.web_view);
-    set_view_height(ui.screen_height);
+    set_view_height(ui_screen_height());
     wpe_view_map(worker.wpe_view);
     wpe_view_focus_in(worker.wpe_view);
     g_signal_connect(worker.web_view, "web-process-terminated",
