@@ -1,7 +1,8 @@
 // What the device UI asks of the program that runs it, in one record: the
 // program fills it and passes it in (ui_window_options, or ui_set_callbacks
-// without a window). The device UI knows no web view, state or policy of
-// its own beyond this. A member left none is an action left out.
+// on a display without a window), and the SDL display keeps it. The device
+// UI knows no web view, state or policy of its own beyond this. A member
+// left none is an action left out.
 #pragma once
 
 #include <cstdint>

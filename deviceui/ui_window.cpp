@@ -190,10 +190,9 @@ void ui_use_renderer(SDL_Renderer *renderer)
 
 void ui_set_hint_texture(SDL_Texture *texture)
 {
-    ui_state *ui = ui_current();
-    if (!ui)
-        return;
-    if (ui->hint_texture)
-        SDL_DestroyTexture(ui->hint_texture);
-    ui->hint_texture = texture;
+    if (ui_state *ui = ui_current()) {
+        if (ui->hint_texture)
+            SDL_DestroyTexture(ui->hint_texture);
+        ui->hint_texture = texture;
+    }
 }
