@@ -7,12 +7,11 @@
 
 #include <glib.h>
 
+#include "ui_state.h"
+
 namespace {
 
-// EGL and GL names used here, so that no EGL headers are needed.
-typedef void *egl_display_t;
-typedef void *egl_image_t;
-typedef void *egl_sync_t;
+// EGL and GL constants used here, so that no EGL headers are needed.
 constexpr int32_t egl_width = 0x3057;
 constexpr int32_t egl_height = 0x3056;
 constexpr int32_t egl_none = 0x3038;
@@ -27,35 +26,15 @@ constexpr uint64_t egl_forever_100ms = 100000000;
 constexpr unsigned gl_texture_2d = 0x0DE1;
 constexpr uint64_t drm_format_mod_invalid = 0x00FFFFFFFFFFFFFFull;
 
-typedef egl_display_t (*get_current_display_fn)();
-typedef egl_image_t (*create_image_fn)(egl_display_t, void *, unsigned, void *, const int32_t *);
-typedef unsigned (*destroy_image_fn)(egl_display_t, egl_image_t);
-typedef egl_sync_t (*create_sync_fn)(egl_display_t, unsigned, const int32_t *);
-typedef int32_t (*client_wait_sync_fn)(egl_display_t, egl_sync_t, int32_t, uint64_t);
-typedef unsigned (*destroy_sync_fn)(egl_display_t, egl_sync_t);
-typedef void (*image_target_texture_fn)(unsigned, void *);
-
-struct egl_state {
-    const char *library = "libEGL.so.1";
-    bool egl_tried = false;
-    bool egl_ready = false;
-    egl_display_t egl_display = nullptr;
-    get_current_display_fn get_current_display = nullptr;
-    create_image_fn create_image = nullptr;
-    destroy_image_fn destroy_image = nullptr;
-    create_sync_fn create_sync = nullptr;
-    client_wait_sync_fn client_wait_sync = nullptr;
-    destroy_sync_fn destroy_sync = nullptr;
-    image_target_texture_fn image_target_texture = nullptr;
-};
-
-egl_state egl;
-
 constexpr char frame_key[] = "wpe-tsp-frame";
 
+// What one import holds; it may outlive the display, so it keeps what
+// its destruction needs.
 struct import_record {
     SDL_Texture *texture;
     egl_image_t image;
+    egl_display_t egl_display;
+    destroy_image_fn destroy_image;
 };
 
 void free_import_record(gpointer data)
@@ -63,14 +42,18 @@ void free_import_record(gpointer data)
     auto *record = (import_record *)data;
     if (record->texture)
         SDL_DestroyTexture(record->texture);
-    if (record->image && egl.destroy_image)
-        egl.destroy_image(egl.egl_display, record->image);
+    if (record->image && record->destroy_image)
+        record->destroy_image(record->egl_display, record->image);
     g_free(record);
 }
+
+// The primary display's EGL entry points.
+egl_state &egl_of_display() { return ui_current()->egl; }
 
 // Looks the entry points up once; false when import is impossible.
 bool load_egl()
 {
+    egl_state &egl = egl_of_display();
     if (egl.egl_tried)
         return egl.egl_ready;
     egl.egl_tried = true;
@@ -110,6 +93,7 @@ SDL_Texture *import_dmabuf(SDL_Renderer *renderer, WPEBuffer *buffer)
         return nullptr;
     if (!load_egl())
         return nullptr;
+    egl_state &egl = egl_of_display();
     if (auto *record = (import_record *)g_object_get_data(G_OBJECT(buffer), frame_key))
         return record->texture;
 
@@ -158,12 +142,18 @@ SDL_Texture *import_dmabuf(SDL_Renderer *renderer, WPEBuffer *buffer)
     auto *record = g_new0(import_record, 1);
     record->texture = texture;
     record->image = image;
+    record->egl_display = egl.egl_display;
+    record->destroy_image = egl.destroy_image;
     g_object_set_data_full(G_OBJECT(buffer), frame_key, record, free_import_record);
     return texture;
 }
 
 void wait_gpu_idle()
 {
+    ui_state *ui = ui_current();
+    if (!ui)
+        return;
+    egl_state &egl = ui->egl;
     if (!egl.egl_ready || !egl.create_sync || !egl.client_wait_sync || !egl.destroy_sync)
         return;
     egl_sync_t sync = egl.create_sync(egl.egl_display, egl_sync_fence, nullptr);
@@ -175,6 +165,7 @@ void wait_gpu_idle()
 
 void dmabuf_reset_for_test(const char *egl_library)
 {
+    egl_state &egl = egl_of_display();
     egl = egl_state{};
     if (egl_library)
         egl.library = egl_library;

@@ -27,13 +27,13 @@ void call(void (*action)())
 void note_pointer_press()
 {
     await_focus_from_click();
-    call(ui_program.pointer_pressed);
+    call(ui_program().pointer_pressed);
 }
 
 void back(bool or_stop)
 {
-    if (ui_program.back)
-        ui_program.back(or_stop);
+    if (ui_program().back)
+        ui_program().back(or_stop);
 }
 
 void handle_button_down(int button)
@@ -43,8 +43,8 @@ void handle_button_down(int button)
     switch (button) {
     case joy_start: send_key_tap(0xFF0D); break;
     case joy_b: back(true); break;
-    case joy_x: call(ui_program.sign_in); break;
-    case joy_select: call(ui_program.leave); break;
+    case joy_x: call(ui_program().sign_in); break;
+    case joy_select: call(ui_program().leave); break;
     case joy_l: send_scroll(-scroll_step); break;
     case joy_r: send_scroll(scroll_step); break;
     default: break;
@@ -63,7 +63,7 @@ void handle_key_down(SDL_Keycode key)
     }
 }
 
-void handle_page_event(const SDL_Event *event)
+void handle_page_event(ui_state &ui, const SDL_Event *event)
 {
     switch (event->type) {
     case SDL_JOYAXISMOTION:
@@ -82,8 +82,7 @@ void handle_page_event(const SDL_Event *event)
         break;
     }
     case SDL_MOUSEMOTION:
-        ui.pointer_x = event->motion.x;
-        ui.pointer_y = event->motion.y;
+        pointer_place(event->motion.x, event->motion.y);
         pointer_move_by(0, 0);
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -106,19 +105,23 @@ bool is_overlay_input(const SDL_Event *event)
 
 void handle_ui_event(const SDL_Event *event)
 {
+    ui_state *current = ui_current();
+    if (!current)
+        return;
+    ui_state &ui = *current;
     if (event->type == SDL_QUIT) {
-        call(ui_program.quit);
+        call(ui_program().quit);
         return;
     }
     if (ui_hidden())
         return;
     if (event->type == SDL_JOYHATMOTION)
         ui.hat = event->jhat.value;
-    if (ui.otp_active) {
+    if (ui.overlay) {
         if (is_overlay_input(event)) {
             forget_click();
-            if (ui_program.overlay_input)
-                ui_program.overlay_input(event);
+            if (ui.program.overlay_input)
+                ui.program.overlay_input(event);
         }
         ui.dirty = true;
         return;
@@ -127,20 +130,21 @@ void handle_ui_event(const SDL_Event *event)
         ui.dirty = true;
         return;
     }
-    handle_page_event(event);
+    handle_page_event(ui, event);
     ui.dirty = true;
 }
 
 void move_pointer_from_controls()
 {
-    if (ui_hidden() || keyboard_visible() || ui.otp_active)
+    const ui_state *ui = ui_current();
+    if (!ui || ui_hidden() || keyboard_visible() || ui->overlay)
         return;
-    double dx = dpad_step * !!(ui.hat & SDL_HAT_RIGHT) - dpad_step * !!(ui.hat & SDL_HAT_LEFT);
-    double dy = dpad_step * !!(ui.hat & SDL_HAT_DOWN) - dpad_step * !!(ui.hat & SDL_HAT_UP);
-    if (abs(ui.axes[0]) > stick_dead_zone)
-        dx += ui.axes[0] / stick_divisor;
-    if (abs(ui.axes[1]) > stick_dead_zone)
-        dy += ui.axes[1] / stick_divisor;
+    double dx = dpad_step * !!(ui->hat & SDL_HAT_RIGHT) - dpad_step * !!(ui->hat & SDL_HAT_LEFT);
+    double dy = dpad_step * !!(ui->hat & SDL_HAT_DOWN) - dpad_step * !!(ui->hat & SDL_HAT_UP);
+    if (abs(ui->axes[0]) > stick_dead_zone)
+        dx += ui->axes[0] / stick_divisor;
+    if (abs(ui->axes[1]) > stick_dead_zone)
+        dy += ui->axes[1] / stick_divisor;
     if (dx != 0 || dy != 0)
         pointer_move_by(dx, dy);
 }
@@ -151,9 +155,12 @@ gboolean event_tick(gpointer)
     while (SDL_PollEvent(&event))
         handle_ui_event(&event);
     move_pointer_from_controls();
+    ui_state *ui = ui_current();
+    if (!ui)
+        return G_SOURCE_CONTINUE;
     if (keyboard_repeat_step())
-        ui.dirty = true;
-    if (ui.dirty)
+        ui->dirty = true;
+    if (ui->dirty)
         draw_frame();
     return G_SOURCE_CONTINUE;
 }

@@ -24,8 +24,20 @@ unsigned button_modifier(unsigned button)
 
 }  // namespace
 
+void pointer_place(double x, double y)
+{
+    if (ui_state *ui = ui_current()) {
+        ui->pointer_x = x;
+        ui->pointer_y = y;
+    }
+}
+
 void pointer_move_by(double dx, double dy)
 {
+    ui_state *current = ui_current();
+    if (!current)
+        return;
+    ui_state &ui = *current;
     ui.pointer_x = CLAMP(ui.pointer_x + dx, 0.0, (double)(ui.screen_width - 1));
     ui.pointer_y = CLAMP(ui.pointer_y + dy, 0.0, (double)(ui.screen_height - 1));
     if (WPEView *view = ui_view())
@@ -39,6 +51,10 @@ void pointer_move_by(double dx, double dy)
 
 void send_pointer_button(unsigned button, bool pressed)
 {
+    ui_state *current = ui_current();
+    if (!current)
+        return;
+    ui_state &ui = *current;
     unsigned bit = button_modifier(button);
     uint32_t time = ui_now_ms();
     double x = ui.pointer_x / ui.scale, y = ui.pointer_y / ui.scale;
@@ -58,14 +74,15 @@ void send_pointer_button(unsigned button, bool pressed)
 
 void send_scroll(double amount)
 {
+    const ui_state *ui = ui_current();
     WPEView *view = ui_view();
-    if (!view)
+    if (!ui || !view)
         return;
     // Touch-screen source: WebKit scrolls by exactly the given delta.
     send(view,
          wpe_event_scroll_new(view, WPE_INPUT_SOURCE_TOUCHSCREEN, ui_now_ms(), (WPEModifiers)0, 0,
-                              -amount / ui.scale, TRUE, FALSE, ui.pointer_x / ui.scale,
-                              ui.pointer_y / ui.scale));
+                              -amount / ui->scale, TRUE, FALSE, ui->pointer_x / ui->scale,
+                              ui->pointer_y / ui->scale));
 }
 
 void send_key_tap(unsigned keyval)

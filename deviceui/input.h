@@ -2,6 +2,9 @@
 // its buttons, scrolling and key taps.
 #pragma once
 
+// Puts the pointer at a screen position without telling the page (the
+// next move does).
+void pointer_place(double x, double y);
 void pointer_move_by(double dx, double dy);
 // button: 1 primary, 2 middle, 3 secondary (WPE numbering).
 void send_pointer_button(unsigned button, bool pressed);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "display_sdl.h"
 #include "input.h"
 #include "ui_state.h"
 
@@ -14,22 +15,32 @@ G_DEFINE_FINAL_TYPE(WPEInputMethodContextSDL, wpe_input_method_context_sdl,
 
 namespace {
 
+// The state of the display the context's view was made on.
+ui_state *ui_of(WPEInputMethodContext *context)
+{
+    return ui_state_of_display(wpe_input_method_context_get_display(context));
+}
+
 bool is_current(WPEInputMethodContext *context)
 {
-    return (gpointer)context == (gpointer)ui.current_im_context;
+    ui_state *ui = ui_of(context);
+    return ui && (gpointer)context == (gpointer)ui->current_im_context;
 }
 
 void context_dispose(GObject *object)
 {
-    if ((gpointer)object == (gpointer)ui.current_im_context)
-        ui.current_im_context = nullptr;
+    if (is_current(WPE_INPUT_METHOD_CONTEXT(object)))
+        ui_of(WPE_INPUT_METHOD_CONTEXT(object))->current_im_context = nullptr;
     G_OBJECT_CLASS(wpe_input_method_context_sdl_parent_class)->dispose(object);
 }
 
 void context_focus_in(WPEInputMethodContext *context)
 {
-    ui.current_im_context = WPE_INPUT_METHOD_CONTEXT_SDL(context);
-    if (ui.click_awaits_focus)
+    ui_state *ui = ui_of(context);
+    if (!ui)
+        return;
+    ui->current_im_context = WPE_INPUT_METHOD_CONTEXT_SDL(context);
+    if (ui->click_awaits_focus)
         show_keyboard_for_focus();
 }
 
@@ -38,7 +49,7 @@ void context_focus_in(WPEInputMethodContext *context)
 // field clicked, as focus_in would.
 void on_purpose_changed(WPEInputMethodContext *context, GParamSpec *, gpointer)
 {
-    if (is_current(context) && (keyboard_visible() || ui.click_awaits_focus))
+    if (is_current(context) && (keyboard_visible() || ui_of(context)->click_awaits_focus))
         show_keyboard_for_focus();
 }
 
@@ -46,7 +57,7 @@ void context_focus_out(WPEInputMethodContext *context)
 {
     if (!is_current(context))
         return;
-    ui.current_im_context = nullptr;
+    ui_of(context)->current_im_context = nullptr;
     if (keyboard_visible())
         close_keyboard();
 }
@@ -59,13 +70,14 @@ void context_set_surrounding(WPEInputMethodContext *context, const char *text, g
     // The length counts bytes; the text need not end there.
     g_autofree char *copy = text ? g_strndup(text, MIN((gsize)length, strlen(text))) : g_strdup("");
     keyboard_set_field_text(copy);
-    ui.dirty = true;
+    ui_of(context)->dirty = true;
 }
 
 void on_commit(const char *text, void *)
 {
-    if (ui.current_im_context)
-        g_signal_emit_by_name(ui.current_im_context, "committed", text);
+    ui_state *ui = ui_current();
+    if (ui && ui->current_im_context)
+        g_signal_emit_by_name(ui->current_im_context, "committed", text);
 }
 
 void on_delete(void *) { send_key_tap(0xFF08); }
@@ -94,9 +106,17 @@ static void wpe_input_method_context_sdl_class_init(WPEInputMethodContextSDLClas
     context->set_surrounding = context_set_surrounding;
 }
 
-void await_focus_from_click() { ui.click_awaits_focus = true; }
+void await_focus_from_click()
+{
+    if (ui_state *ui = ui_current())
+        ui->click_awaits_focus = true;
+}
 
-void forget_click() { ui.click_awaits_focus = false; }
+void forget_click()
+{
+    if (ui_state *ui = ui_current())
+        ui->click_awaits_focus = false;
+}
 
 int keyboard_variant_for_purpose(WPEInputPurpose purpose)
 {
@@ -114,23 +134,25 @@ int keyboard_variant_for_purpose(WPEInputPurpose purpose)
 
 void show_keyboard_for_focus()
 {
-    if (!ui.current_im_context)
+    const ui_state *ui = ui_current();
+    if (!ui || !ui->current_im_context)
         return;
     // The click has its focus: a later one is the page's own.
     forget_click();
-    WPEInputPurpose purpose =
-        wpe_input_method_context_get_input_purpose(WPE_INPUT_METHOD_CONTEXT(ui.current_im_context));
+    WPEInputPurpose purpose = wpe_input_method_context_get_input_purpose(
+        WPE_INPUT_METHOD_CONTEXT(ui->current_im_context));
     keyboard_show(keyboard_variant_for_purpose(purpose), "");
-    int height = ui.screen_height - keyboard_height();
-    if (height != ui.view_height)
+    int height = ui->screen_height - keyboard_height();
+    if (height != ui->view_height)
         set_view_height(height);
 }
 
 void close_keyboard()
 {
     keyboard_hide();
-    if (ui.view_height != ui.screen_height)
-        set_view_height(ui.screen_height);
+    const ui_state *ui = ui_current();
+    if (ui && ui->view_height != ui->screen_height)
+        set_view_height(ui->screen_height);
 }
 
 keyboard_callbacks ui_keyboard_callbacks()

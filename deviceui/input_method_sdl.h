@@ -29,7 +29,7 @@ void forget_click();
 // Keyboard variant for a field's input purpose.
 int keyboard_variant_for_purpose(WPEInputPurpose purpose);
 
-// Opens the keyboard for the field of ui.current_im_context and gives the
+// Opens the keyboard for the field of the focused context and gives the
 // page the space above it.
 void show_keyboard_for_focus();
 

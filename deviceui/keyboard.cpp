@@ -7,9 +7,9 @@
 #include "gamepad.h"
 #include "ui_state.h"
 
-keyboard_state keyboard;
-
 namespace {
+
+keyboard_state &keyboard() { return *current_keyboard(); }
 
 constexpr int axis_threshold = 16000;
 constexpr uint32_t repeat_delay_ms = 350;
@@ -17,11 +17,11 @@ constexpr uint32_t repeat_interval_ms = 70;
 
 const char *const layout_en[3] = {"Q W E R T Y U I O P", "A S D F G H J K L", "Z X C V B N M"};
 
-int scaled(float v) { return (int)lroundf(v * keyboard.kb_scale); }
+int scaled(float v) { return (int)lroundf(v * keyboard().kb_scale); }
 
 void install_layout(const char *name, const char *const rows[3])
 {
-    kb_layout &layout = keyboard.layout;
+    kb_layout &layout = keyboard().layout;
     memset(&layout, 0, sizeof layout);
     g_strlcpy(layout.name, name, sizeof layout.name);
     for (int r = 0; r < 3; r++) {
@@ -36,9 +36,9 @@ void install_layout(const char *name, const char *const rows[3])
 
 void add_key(int row, int kind, const char *label, const char *text, float weight)
 {
-    if (keyboard.row_len[row] >= kb_max_keys)
+    if (keyboard().row_len[row] >= kb_max_keys)
         return;
-    kb_key &key = keyboard.rows[row][keyboard.row_len[row]++];
+    kb_key &key = keyboard().rows[row][keyboard().row_len[row]++];
     key.kind = kind;
     g_strlcpy(key.label, label, sizeof key.label);
     g_strlcpy(key.text, text, sizeof key.text);
@@ -57,9 +57,10 @@ void add_tokens(int row, const char *list)
 
 void add_layout_row(int row, int layout_row)
 {
-    for (int i = 0; i < keyboard.layout.count[layout_row]; i++) {
-        const char *text = keyboard.layout.keys[layout_row][i];
-        g_autofree char *cased = keyboard.shift ? g_utf8_strup(text, -1) : g_utf8_strdown(text, -1);
+    for (int i = 0; i < keyboard().layout.count[layout_row]; i++) {
+        const char *text = keyboard().layout.keys[layout_row][i];
+        g_autofree char *cased =
+            keyboard().shift ? g_utf8_strup(text, -1) : g_utf8_strdown(text, -1);
         add_key(row, key_character, cased, cased, 1.0f);
     }
 }
@@ -76,27 +77,27 @@ void add_bottom_row(const char *switch_label, int switch_kind, const char *comma
 
 void clamp_selection()
 {
-    keyboard.sel_row = CLAMP(keyboard.sel_row, 0, kb_rows - 1);
-    int last = keyboard.row_len[keyboard.sel_row] - 1;
-    if (keyboard.sel_col > last)
-        keyboard.sel_col = last;
-    if (keyboard.sel_col < 0)
-        keyboard.sel_col = 0;
+    keyboard().sel_row = CLAMP(keyboard().sel_row, 0, kb_rows - 1);
+    int last = keyboard().row_len[keyboard().sel_row] - 1;
+    if (keyboard().sel_col > last)
+        keyboard().sel_col = last;
+    if (keyboard().sel_col < 0)
+        keyboard().sel_col = 0;
 }
 
 void build_rows()
 {
-    memset(keyboard.rows, 0, sizeof keyboard.rows);
-    memset(keyboard.row_len, 0, sizeof keyboard.row_len);
-    switch (keyboard.page) {
+    memset(keyboard().rows, 0, sizeof keyboard().rows);
+    memset(keyboard().row_len, 0, sizeof keyboard().row_len);
+    switch (keyboard().page) {
     case 0:
         add_layout_row(0, 0);
         add_layout_row(1, 1);
         add_special(2, key_shift, "⇧");
         add_layout_row(2, 2);
         add_special(2, key_backspace, "⌫");
-        add_bottom_row("?123", key_symbols, keyboard.variant == kb_variant_email ? "@" : ",",
-                       keyboard.layout.name);
+        add_bottom_row("?123", key_symbols, keyboard().variant == kb_variant_email ? "@" : ",",
+                       keyboard().layout.name);
         break;
     case 1:
         add_tokens(0, "1 2 3 4 5 6 7 8 9 0");
@@ -120,14 +121,14 @@ void build_rows()
 
 void set_page(int page)
 {
-    keyboard.page = page;
+    keyboard().page = page;
     build_rows();
 }
 
 void cycle_shift()
 {
-    keyboard.shift = (keyboard.shift + 1) % 3;
-    if (keyboard.page == 0)
+    keyboard().shift = (keyboard().shift + 1) % 3;
+    if (keyboard().page == 0)
         build_rows();
 }
 
@@ -143,7 +144,7 @@ int64_t row_steps(int row, int keys)
 {
     int64_t sum = 0;
     for (int i = 0; i < keys; i++)
-        sum += key_steps(keyboard.rows[row][i]);
+        sum += key_steps(keyboard().rows[row][i]);
     return sum;
 }
 
@@ -155,52 +156,52 @@ float key_centre(int row, int col)
 
 void move_vertical(int step)
 {
-    float centre = key_centre(keyboard.sel_row, keyboard.sel_col);
-    int row = (keyboard.sel_row + step + kb_rows) % kb_rows;
+    float centre = key_centre(keyboard().sel_row, keyboard().sel_col);
+    int row = (keyboard().sel_row + step + kb_rows) % kb_rows;
     int best = 0;
     float best_distance = INFINITY;
-    for (int i = 0; i < keyboard.row_len[row]; i++) {
+    for (int i = 0; i < keyboard().row_len[row]; i++) {
         float distance = fabsf(key_centre(row, i) - centre);
         if (distance < best_distance) {  // strict: the leftmost wins a tie
             best_distance = distance;
             best = i;
         }
     }
-    keyboard.sel_row = row;
-    keyboard.sel_col = best;
+    keyboard().sel_row = row;
+    keyboard().sel_col = best;
 }
 
 void move_horizontal(int step)
 {
-    int n = keyboard.row_len[keyboard.sel_row];
+    int n = keyboard().row_len[keyboard().sel_row];
     if (n > 0)
-        keyboard.sel_col = (keyboard.sel_col + step + n) % n;
+        keyboard().sel_col = (keyboard().sel_col + step + n) % n;
 }
 
 void commit(const char *text)
 {
-    if (keyboard.callbacks.on_commit)
-        keyboard.callbacks.on_commit(text, keyboard.callbacks.data);
+    if (keyboard().callbacks.on_commit)
+        keyboard().callbacks.on_commit(text, keyboard().callbacks.data);
 }
 
 void request_delete()
 {
-    if (keyboard.callbacks.on_delete)
-        keyboard.callbacks.on_delete(keyboard.callbacks.data);
+    if (keyboard().callbacks.on_delete)
+        keyboard().callbacks.on_delete(keyboard().callbacks.data);
 }
 
 void submit()
 {
-    if (keyboard.callbacks.on_submit)
-        keyboard.callbacks.on_submit(keyboard.callbacks.data);
+    if (keyboard().callbacks.on_submit)
+        keyboard().callbacks.on_submit(keyboard().callbacks.data);
 }
 
 void dismiss()
 {
-    keyboard.visible = false;
-    keyboard.repeat_action = kb_action_none;
-    if (keyboard.callbacks.on_dismiss)
-        keyboard.callbacks.on_dismiss(keyboard.callbacks.data);
+    keyboard().visible = false;
+    keyboard().repeat_action = kb_action_none;
+    if (keyboard().callbacks.on_dismiss)
+        keyboard().callbacks.on_dismiss(keyboard().callbacks.data);
 }
 
 void press_selected()
@@ -213,10 +214,10 @@ void press_selected()
         // The callback may change the keyboard, so keep the text.
         char text[sizeof key->text];
         g_strlcpy(text, key->text, sizeof text);
-        bool one_shot = keyboard.page == 0 && keyboard.shift == 1;
+        bool one_shot = keyboard().page == 0 && keyboard().shift == 1;
         commit(text);
         if (one_shot) {
-            keyboard.shift = 0;
+            keyboard().shift = 0;
             build_rows();
         }
         break;
@@ -247,21 +248,21 @@ void perform(int action)
 // Performs the action once and lets it repeat while its control is held.
 void start_action(int action)
 {
-    keyboard.repeat_action = action;
-    keyboard.repeat_start = keyboard.repeat_last = ui_now_ms();
+    keyboard().repeat_action = action;
+    keyboard().repeat_start = keyboard().repeat_last = ui_now_ms();
     perform(action);
 }
 
 void stop_repeat_of(int action)
 {
-    if (keyboard.repeat_action == action)
-        keyboard.repeat_action = kb_action_none;
+    if (keyboard().repeat_action == action)
+        keyboard().repeat_action = kb_action_none;
 }
 
 void stop_move_repeat()
 {
-    if (keyboard.repeat_action >= kb_action_up && keyboard.repeat_action <= kb_action_right)
-        keyboard.repeat_action = kb_action_none;
+    if (keyboard().repeat_action >= kb_action_up && keyboard().repeat_action <= kb_action_right)
+        keyboard().repeat_action = kb_action_none;
 }
 
 int action_of_button(int button)
@@ -282,7 +283,7 @@ void handle_button_down(int button)
     case joy_x: start_action(action_of_button(button)); break;
     case joy_b: dismiss(); break;
     case joy_l: cycle_shift(); break;
-    case joy_select: set_page(keyboard.page == 0 ? 1 : 0); break;
+    case joy_select: set_page(keyboard().page == 0 ? 1 : 0); break;
     case joy_start: submit(); break;
     default: break;  // R: taken, nothing happens
     }
@@ -307,7 +308,7 @@ void handle_axis(int axis, int value)
     if (axis > 1)
         return;
     int direction = value > axis_threshold ? 1 : value < -axis_threshold ? -1 : 0;
-    int &latch = keyboard.axis_latch[axis];
+    int &latch = keyboard().axis_latch[axis];
     if (direction == 0) {
         if (latch != 0) {
             latch = 0;
@@ -330,33 +331,45 @@ bool keyboard_init(SDL_Renderer *renderer, int width, int height, const char *fo
                    const keyboard_callbacks *callbacks, float kb_scale)
 {
     keyboard_fini();
-    keyboard.renderer = renderer;
-    keyboard.width = width;
-    keyboard.height = height;
+    keyboard().renderer = renderer;
+    keyboard().width = width;
+    keyboard().height = height;
     if (callbacks)
-        keyboard.callbacks = *callbacks;
-    keyboard.kb_scale = kb_scale > 0 ? kb_scale : 1.0f;
+        keyboard().callbacks = *callbacks;
+    keyboard().kb_scale = kb_scale > 0 ? kb_scale : 1.0f;
     if (!keyboard_open_fonts(font_path))
         return false;
     install_layout("EN", layout_en);
     return true;
 }
 
-void keyboard_fini()
+keyboard_state *current_keyboard()
 {
-    keyboard_close_fonts();
+    ui_state *ui = ui_current();
+    return ui ? &ui->keyboard : nullptr;
+}
+
+void keyboard_release(keyboard_state &keyboard)
+{
+    keyboard_close_fonts(keyboard);
     g_free(keyboard.field_text);
     memset(&keyboard, 0, sizeof keyboard);
 }
 
+void keyboard_fini()
+{
+    if (keyboard_state *keyboard = current_keyboard())
+        keyboard_release(*keyboard);
+}
+
 void keyboard_show(int variant, const char *text)
 {
-    keyboard.visible = true;
-    keyboard.variant = variant;
-    keyboard.page = variant == kb_variant_numeric ? 1 : 0;
-    keyboard.shift = 0;
-    keyboard.repeat_action = kb_action_none;
-    keyboard.sel_row = keyboard.sel_col = 0;
+    keyboard().visible = true;
+    keyboard().variant = variant;
+    keyboard().page = variant == kb_variant_numeric ? 1 : 0;
+    keyboard().shift = 0;
+    keyboard().repeat_action = kb_action_none;
+    keyboard().sel_row = keyboard().sel_col = 0;
     // The bar starts from the given text, not from an earlier field's.
     keyboard_set_field_text(text ? text : "");
     build_rows();
@@ -364,27 +377,31 @@ void keyboard_show(int variant, const char *text)
 
 void keyboard_hide()
 {
-    keyboard.visible = false;
-    keyboard.repeat_action = kb_action_none;
+    keyboard().visible = false;
+    keyboard().repeat_action = kb_action_none;
 }
 
-bool keyboard_visible() { return keyboard.visible; }
+bool keyboard_visible()
+{
+    const keyboard_state *keyboard = current_keyboard();
+    return keyboard && keyboard->visible;
+}
 
 int keyboard_height()
 {
-    float s = keyboard.kb_scale > 0 ? keyboard.kb_scale : 1.0f;
+    float s = keyboard().kb_scale > 0 ? keyboard().kb_scale : 1.0f;
     return (int)(lroundf(46 * s) + 4 * lroundf(56 * s) + 5 * lroundf(6 * s));
 }
 
 void keyboard_set_field_text(const char *text)
 {
-    g_free(keyboard.field_text);
-    keyboard.field_text = g_strdup(text);
+    g_free(keyboard().field_text);
+    keyboard().field_text = g_strdup(text);
 }
 
 bool keyboard_handle_event(const SDL_Event *event)
 {
-    if (!keyboard.visible)
+    if (!keyboard().visible)
         return false;
     switch (event->type) {
     case SDL_JOYBUTTONDOWN:
@@ -406,57 +423,63 @@ bool keyboard_handle_event(const SDL_Event *event)
 
 bool keyboard_repeat_step()
 {
-    if (!keyboard.visible || keyboard.repeat_action == kb_action_none)
+    if (!keyboard().visible || keyboard().repeat_action == kb_action_none)
         return false;
     uint32_t now = ui_now_ms();
-    if (now - keyboard.repeat_start < repeat_delay_ms
-        || now - keyboard.repeat_last < repeat_interval_ms)
+    if (now - keyboard().repeat_start < repeat_delay_ms
+        || now - keyboard().repeat_last < repeat_interval_ms)
         return false;
-    keyboard.repeat_last = now;
-    if (keyboard.repeat_action == kb_action_press) {
+    keyboard().repeat_last = now;
+    if (keyboard().repeat_action == kb_action_press) {
         const kb_key *key = keyboard_selected_key();
         if (!key
             || (key->kind != key_character && key->kind != key_backspace && key->kind != key_space))
             return false;
     }
-    perform(keyboard.repeat_action);
+    perform(keyboard().repeat_action);
     return true;
 }
 
 SDL_Rect keyboard_bar_rect()
 {
-    return SDL_Rect{0, keyboard.height - keyboard_height(), keyboard.width, scaled(46)};
+    return SDL_Rect{0, keyboard().height - keyboard_height(), keyboard().width, scaled(46)};
 }
 
 SDL_Rect keyboard_key_rect(int row, int col)
 {
     int p = scaled(6);
     int key_h = scaled(56);
-    int top = keyboard.height - keyboard_height() + scaled(46) + p + row * (p + key_h);
+    int top = keyboard().height - keyboard_height() + scaled(46) + p + row * (p + key_h);
     // unit = avail / span; the row starts at x0 = (width - total * unit) / 2,
     // key i at x0 + unit * before, all over the common denominator 2 * span.
-    int64_t width = keyboard.width, avail = width - 2 * p;
-    int64_t total = row_steps(row, keyboard.row_len[row]);
+    int64_t width = keyboard().width, avail = width - 2 * p;
+    int64_t total = row_steps(row, keyboard().row_len[row]);
     int64_t span = std::max(10 * weight_steps, total);
     int64_t before = row_steps(row, col);
     int64_t x = (width * span - avail * total + 2 * avail * before) / (2 * span);
-    int64_t w = avail * key_steps(keyboard.rows[row][col]) / span;
+    int64_t w = avail * key_steps(keyboard().rows[row][col]) / span;
     return SDL_Rect{(int)x + p / 2, top, (int)w - p, key_h};
+}
+
+void keyboard_select(int row, int col)
+{
+    keyboard().sel_row = row;
+    keyboard().sel_col = col;
 }
 
 const kb_key *keyboard_selected_key()
 {
-    if (keyboard.sel_row < 0 || keyboard.sel_row >= kb_rows || keyboard.sel_col < 0
-        || keyboard.sel_col >= keyboard.row_len[keyboard.sel_row])
+    if (keyboard().sel_row < 0 || keyboard().sel_row >= kb_rows || keyboard().sel_col < 0
+        || keyboard().sel_col >= keyboard().row_len[keyboard().sel_row])
         return nullptr;
-    return &keyboard.rows[keyboard.sel_row][keyboard.sel_col];
+    return &keyboard().rows[keyboard().sel_row][keyboard().sel_col];
 }
 
 char *keyboard_bar_text()
 {
-    const char *text = keyboard.field_text ? keyboard.field_text : "";
+    const char *text = keyboard().field_text ? keyboard().field_text : "";
     GString *out = g_string_new(nullptr);
-    if (keyboard.variant == kb_variant_masked) {
+    if (keyboard().variant == kb_variant_masked) {
         for (glong n = g_utf8_strlen(text, -1); n > 0; n--)
             g_string_append(out, "•");
     } else {

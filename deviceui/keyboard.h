@@ -86,11 +86,15 @@ struct keyboard_state {
     float kb_scale;
 };
 
-extern keyboard_state keyboard;
+// The primary display's keyboard (ui_state.h), which the functions below
+// work on; none without an SDL display. Read it; the functions change it.
+keyboard_state *current_keyboard();
 
 bool keyboard_init(SDL_Renderer *renderer, int width, int height, const char *font_path,
                    const keyboard_callbacks *callbacks, float kb_scale);
 void keyboard_fini();
+// Frees what one keyboard holds and empties it (its display's release).
+void keyboard_release(keyboard_state &keyboard);
 void keyboard_show(int variant, const char *text);
 void keyboard_hide();
 bool keyboard_visible();
@@ -104,6 +108,8 @@ void keyboard_draw();
 SDL_Rect keyboard_bar_rect();
 SDL_Rect keyboard_key_rect(int row, int col);
 const kb_key *keyboard_selected_key();
+// Highlights the key at this row and column.
+void keyboard_select(int row, int col);
 
 // The text bar's field text as drawn: bullets for the masked variant, then
 // the caret. Free with g_free.
@@ -111,4 +117,4 @@ char *keyboard_bar_text();
 
 // Drawing side (keyboard_draw.cpp): fonts and the glyph cache.
 bool keyboard_open_fonts(const char *font_path);
-void keyboard_close_fonts();
+void keyboard_close_fonts(keyboard_state &keyboard);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "display_sdl.h"
 #include "dmabuf.h"
 #include "keyboard.h"
 #include "ui_callbacks.h"
@@ -13,7 +14,7 @@ constexpr int64_t frame_interval_us = 50000;  // 20 frames a second
 constexpr int covered_interval_ms = 200;      // 5 a second while nothing shows
 constexpr int source_priority = G_PRIORITY_DEFAULT_IDLE;
 
-bool covered() { return ui_hidden() || ui.otp_active; }
+bool covered(const ui_state &ui) { return ui_hidden() || ui.overlay; }
 
 bool rect_empty(const SDL_Rect &r) { return r.w <= 0 || r.h <= 0; }
 
@@ -26,7 +27,13 @@ void add_damage(view_frames *frames, const WPERectangle &rect)
         frames->damage = r;
 }
 
-void release_buffer(WPEViewSDL *view, WPEBuffer **buffer)
+// The state of the display the view was made on.
+ui_state &ui_of(WPEViewSDL *view)
+{
+    return *ui_state_of_display(wpe_view_get_display(WPE_VIEW(view)));
+}
+
+void release_buffer(ui_state &ui, WPEViewSDL *view, WPEBuffer **buffer)
 {
     if (!*buffer)
         return;
@@ -38,7 +45,7 @@ void release_buffer(WPEViewSDL *view, WPEBuffer **buffer)
 
 // Uploads the changed part of a shared-memory frame into the streaming
 // texture, which is kept while the frame size stays the same.
-void upload_shm(WPEBufferSHM *buffer, const SDL_Rect &update, bool full)
+void upload_shm(ui_state &ui, WPEBufferSHM *buffer, const SDL_Rect &update, bool full)
 {
     WPEBuffer *base = WPE_BUFFER(buffer);
     int width = wpe_buffer_get_width(base), height = wpe_buffer_get_height(base);
@@ -106,7 +113,7 @@ void render_buffer(WPEViewSDL *view, WPEBuffer *buffer, const WPERectangle *rect
     frames->pending_buffer = WPE_BUFFER(g_object_ref(buffer));
     if (frames->render_source)
         return;
-    int delay = presentation_delay_ms(ui_now_us(), frames->last_render_us, covered());
+    int delay = presentation_delay_ms(ui_now_us(), frames->last_render_us, covered(ui_of(view)));
     if (delay > 0)
         frames->render_source =
             g_timeout_add_full(source_priority, delay, present_pending, view, nullptr);
@@ -122,17 +129,18 @@ gboolean present_pending(gpointer data)
     if (!frames->pending_buffer)
         return G_SOURCE_REMOVE;
 
-    if (covered()) {
+    ui_state &ui = ui_of(view);
+    if (covered(ui)) {
         // Acknowledge without showing; the damage is kept, so the first
         // frame after showing again updates all that changed meanwhile.
         ui.frame_texture = nullptr;
         frames->last_render_us = ui_now_us();
-        release_buffer(view, &frames->shown_buffer);
+        release_buffer(ui, view, &frames->shown_buffer);
         WPEBuffer *buffer = g_steal_pointer(&frames->pending_buffer);
         wpe_view_buffer_rendered(WPE_VIEW(view), buffer);
         wpe_view_buffer_released(WPE_VIEW(view), buffer);
         g_object_unref(buffer);
-        if (ui.otp_active && ui.dirty)
+        if (ui.overlay && ui.dirty)
             draw_frame();
         return G_SOURCE_REMOVE;
     }
@@ -143,14 +151,14 @@ gboolean present_pending(gpointer data)
         if (WPE_IS_BUFFER_DMA_BUF(buffer))
             ui.frame_texture = import_dmabuf(ui.renderer, buffer);
         else if (WPE_IS_BUFFER_SHM(buffer))
-            upload_shm(WPE_BUFFER_SHM(buffer), frames->damage, frames->full_damage);
+            upload_shm(ui, WPE_BUFFER_SHM(buffer), frames->damage, frames->full_damage);
         else
             g_warning("Unsupported buffer type %s", G_OBJECT_TYPE_NAME(buffer));
     }
     frames->damage = SDL_Rect{0, 0, 0, 0};
     frames->full_damage = false;
     draw_frame();
-    release_buffer(view, &frames->shown_buffer);
+    release_buffer(ui, view, &frames->shown_buffer);
     frames->shown_buffer = g_steal_pointer(&frames->pending_buffer);
     wpe_view_buffer_rendered(WPE_VIEW(view), frames->shown_buffer);
     return G_SOURCE_REMOVE;
@@ -158,12 +166,16 @@ gboolean present_pending(gpointer data)
 
 void draw_frame()
 {
+    ui_state *current = ui_current();
+    if (!current)
+        return;
+    ui_state &ui = *current;
     SDL_Renderer *r = ui.renderer;
     if (!r || ui_hidden())
         return;
-    if (ui.otp_active) {
-        if (ui_program.overlay_draw)
-            ui_program.overlay_draw();
+    if (ui.overlay) {
+        if (ui.program.overlay_draw)
+            ui.program.overlay_draw(r, ui.screen_width, ui.screen_height);
         SDL_RenderPresent(r);
         ui.dirty = false;
         return;
@@ -197,6 +209,10 @@ void draw_frame()
 
 void forget_frames()
 {
+    ui_state *current = ui_current();
+    if (!current)
+        return;
+    ui_state &ui = *current;
     ui.frame_texture = nullptr;
     if (ui.shm_texture) {
         SDL_DestroyTexture(ui.shm_texture);

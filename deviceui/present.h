@@ -31,7 +31,7 @@ int presentation_delay_ms(int64_t now_us, int64_t last_render_us, bool covered);
 // The scheduled presentation step of one view (a GLib source callback).
 gboolean present_pending(gpointer view);
 
-// Composes the screen from ui and presents it.
+// Composes the screen from the primary display's state and presents it.
 void draw_frame();
 
 // After the web process ended: the page area shows the background colour

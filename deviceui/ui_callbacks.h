@@ -1,7 +1,8 @@
 // What the device UI asks of the program that runs it, in one record: the
 // program fills it and passes it in (ui_window_options, or ui_set_callbacks
-// without a window). The device UI knows no web view, state or policy of
-// its own beyond this. A member left none is an action left out.
+// on a display without a window), and the SDL display keeps it. The device
+// UI knows no web view, state or policy of its own beyond this. A member
+// left none is an action left out.
 #pragma once
 
 #include <cstdint>
@@ -29,17 +30,20 @@ struct ui_callbacks {
     void (*quit)() = nullptr;              // the window was closed
     void (*pointer_pressed)() = nullptr;   // any pointer button, before it is sent
 
-    // A full-screen overlay that covers the page while ui.otp_active is
-    // set: drawn in its place (draw_frame presents it) and given the input
+    // A full-screen overlay that covers the page while the program has it
+    // shown (ui_set_overlay): drawn in its place with the window's renderer
+    // on a screen of that size (draw_frame presents it) and given the input
     // (hat motion, presses of the pad's buttons, key presses).
-    void (*overlay_draw)() = nullptr;
+    void (*overlay_draw)(SDL_Renderer *renderer, int width, int height) = nullptr;
     void (*overlay_input)(const SDL_Event *event) = nullptr;
 };
 
-// The record in use; none of its members until one is installed.
-extern ui_callbacks ui_program;
+// The record in use, the primary SDL display's; none of its members until
+// one is installed, or while there is no such display.
+const ui_callbacks &ui_program();
 
-// Installs the program's record (ui_open_window does it with the window's).
+// Installs the program's record in the primary SDL display (ui_open_window
+// does it with the window's).
 void ui_set_callbacks(const ui_callbacks &callbacks);
 
 // The helpers the device UI uses on the record.

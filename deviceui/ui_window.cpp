@@ -17,7 +17,7 @@ constexpr int fallback_width = 1024;
 constexpr int fallback_height = 768;
 constexpr int hint_points = 18;
 
-void render_hint(const char *font_path, const char *hint)
+void render_hint(ui_state &ui, const char *font_path, const char *hint)
 {
     if (!hint || !font_path)
         return;
@@ -58,16 +58,26 @@ int startup_failure(int status, const char *format, ...)
     va_start(args, format);
     g_autofree char *text = g_strdup_vprintf(format, args);
     va_end(args);
-    if (ui_program.startup_failure)
-        return ui_program.startup_failure(status, "%s", text);
+    if (ui_program().startup_failure)
+        return ui_program().startup_failure(status, "%s", text);
     fprintf(stderr, "%s\n", text);
     return status;
 }
 
 }  // namespace
 
-int ui_open_window(const ui_window_options &options)
+WPEDisplay *ui_create_display()
 {
+    WPEDisplay *display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_SDL, nullptr));
+    wpe_display_set_primary(display);
+    return display;
+}
+
+int ui_open_window(WPEDisplay *display, const ui_window_options &options)
+{
+    ui_state *state = ui_state_of_display(display);
+    g_return_val_if_fail(state && display == wpe_display_get_primary(), exit_no_sdl);
+    ui_state &ui = *state;
     ui_set_callbacks(options.callbacks);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0)
         return startup_failure(exit_no_sdl,
@@ -102,7 +112,7 @@ int ui_open_window(const ui_window_options &options)
     if (SDL_NumJoysticks() > 0)
         ui.joystick = SDL_JoystickOpen(0);
 
-    render_hint(options.font_path, options.hint);
+    render_hint(ui, options.font_path, options.hint);
     if (!font_opens(options.font_path))
         return startup_failure(exit_no_keyboard,
                                "the font %s could not be opened for the on-screen keyboard: %s; "
@@ -118,44 +128,71 @@ int ui_open_window(const ui_window_options &options)
     return 0;
 }
 
-WPEDisplay *ui_connect_display(GError **error)
-{
-    g_autoptr(WPEDisplay) display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_SDL, nullptr));
-    if (!wpe_display_connect(display, error))
-        return nullptr;
-    wpe_display_set_primary(display);
-    return (WPEDisplay *)g_steal_pointer(&display);
-}
-
 void ui_show_window()
 {
-    if (ui.window)
-        SDL_ShowWindow(ui.window);
-    ui.dirty = true;
+    ui_state *ui = ui_current();
+    if (!ui)
+        return;
+    if (ui->window)
+        SDL_ShowWindow(ui->window);
+    ui->dirty = true;
 }
 
 void ui_hide_window()
 {
-    if (ui.window)
-        SDL_HideWindow(ui.window);
+    ui_state *ui = ui_current();
+    if (ui && ui->window)
+        SDL_HideWindow(ui->window);
 }
 
 void ui_close_window()
 {
-    if (ui.joystick)
-        SDL_JoystickClose(ui.joystick);
-    keyboard_fini();
-    ui.frame_texture = nullptr;
-    if (ui.shm_texture)
-        SDL_DestroyTexture(ui.shm_texture);
-    if (ui.hint_texture)
-        SDL_DestroyTexture(ui.hint_texture);
-    if (ui.renderer)
-        SDL_DestroyRenderer(ui.renderer);
-    if (ui.window)
-        SDL_DestroyWindow(ui.window);
-    ui = ui_state{};
-    ui_set_callbacks(ui_callbacks{});
+    if (ui_state *ui = ui_current()) {
+        ui_release(*ui);
+        ui->program = ui_callbacks{};
+    }
     TTF_Quit();
     SDL_Quit();
+}
+
+void ui_request_redraw()
+{
+    if (ui_state *ui = ui_current())
+        ui->dirty = true;
+}
+
+void ui_set_overlay(bool shown)
+{
+    ui_state *ui = ui_current();
+    if (!ui || ui->overlay == shown)
+        return;
+    ui->overlay = shown;
+    ui->dirty = true;
+}
+
+bool ui_overlay_shown()
+{
+    const ui_state *ui = ui_current();
+    return ui && ui->overlay;
+}
+
+int ui_screen_height()
+{
+    const ui_state *ui = ui_current();
+    return ui ? ui->screen_height : 0;
+}
+
+void ui_use_renderer(SDL_Renderer *renderer)
+{
+    if (ui_state *ui = ui_current())
+        ui->renderer = renderer;
+}
+
+void ui_set_hint_texture(SDL_Texture *texture)
+{
+    if (ui_state *ui = ui_current()) {
+        if (ui->hint_texture)
+            SDL_DestroyTexture(ui->hint_texture);
+        ui->hint_texture = texture;
+    }
 }

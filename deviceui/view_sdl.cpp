@@ -1,5 +1,6 @@
 #include "view_sdl.h"
 
+#include "display_sdl.h"
 #include "present.h"
 #include "ui_state.h"
 
@@ -43,8 +44,9 @@ void view_dispose(GObject *object)
     }
     g_clear_object(&frames.pending_buffer);
     // The shown frame's texture may go with its buffer.
-    if (frames.shown_buffer)
-        ui.frame_texture = nullptr;
+    ui_state *ui = ui_state_of_display(wpe_view_get_display(WPE_VIEW(object)));
+    if (frames.shown_buffer && ui)
+        ui->frame_texture = nullptr;
     g_clear_object(&frames.shown_buffer);
     G_OBJECT_CLASS(wpe_view_sdl_parent_class)->dispose(object);
 }

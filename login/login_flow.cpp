@@ -16,7 +16,6 @@
 #include "settings.h"
 #include "state_changes.h"
 #include "state_probe.h"
-#include "ui_state.h"
 
 login_state login;
 

@@ -13,6 +13,7 @@
 #include "page_ops.h"
 #include "platform_types.h"
 #include "present.h"
+#include "run.h"
 #include "self_checks.h"
 #include "settings.h"
 #include "startup_failure.h"
@@ -60,7 +61,7 @@ void start_event_tick() { g_timeout_add(event_tick_ms, event_tick, nullptr); }
 void redraw_after_web_process()
 {
     forget_frames();
-    ui.dirty = true;
+    ui_request_redraw();
 }
 
 void close_window()
@@ -78,15 +79,13 @@ unsigned page_limit()
 }
 
 // The page area fills the screen above the hint line; without a window the
-// screen is the headless display's.
+// headless view gets the headless screen's size.
 void map_view()
 {
-    if (settings.headless) {
-        // The device UI's geometry sizes the headless view too.
-        ui_set_callbacks(login_ui_callbacks());
-        ui_set_screen(headless_width, headless_height, 1.0);
-    }
-    set_view_height(ui.screen_height);
+    if (settings.headless && run_wpe_view())
+        resize_page_view(run_wpe_view(), headless_width, headless_height);
+    else
+        set_view_height(ui_screen_height());
     page.map_view(true);
 }
 

@@ -48,14 +48,15 @@ ui_callbacks login_ui_callbacks()
 
 int open_web_window(const ui_window_options &options)
 {
-    if (int status = ui_open_window(options))
+    g_autoptr(WPEDisplay) display = ui_create_display();
+    if (int status = ui_open_window(display, options))
         return status;
     g_autoptr(GError) error = nullptr;
-    run_set_display(ui_connect_display(&error));
-    if (!run_display())
+    if (!wpe_display_connect(display, &error))
         return startup_failure(exit_no_display,
                                "the window's display could not be connected: %s; check the "
                                "installation of WPE WebKit and its WPE Platform library",
                                error ? error->message : "no reason given");
+    run_set_display((WPEDisplay *)g_steal_pointer(&display));
     return 0;
 }

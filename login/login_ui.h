@@ -14,6 +14,6 @@ ui_callbacks web_ui_callbacks();
 // (SELECT) and the one-time-code overlay.
 ui_callbacks login_ui_callbacks();
 
-// Opens the window and connects its display as run_display(): 0, or the
-// exit status with its line printed.
+// Makes the display, opens the window in it and connects it as
+// run_display(): 0, or the exit status with its line printed.
 int open_web_window(const ui_window_options &options);

@@ -11,7 +11,7 @@
 #include "login_scripts.h"
 #include "page_ops.h"
 #include "state_changes.h"
-#include "ui_state.h"
+#include "ui_window.h"
 
 otp_state otp;
 
@@ -78,7 +78,7 @@ void move_row(int step) { otp.selection = (otp.selection + 3 * step + keys) % ke
 
 void dismiss()
 {
-    ui.otp_active = false;
+    ui_set_overlay(false);
     otp.dismissed = true;
     clear_digits();
 }
@@ -101,25 +101,26 @@ bool code_complete()
 }
 
 // Text centred on x with its top at y; nothing without the font.
-void draw_text(TTF_Font *font, const char *text, SDL_Color colour, int x, int y)
+void draw_text(SDL_Renderer *renderer, TTF_Font *font, const char *text, SDL_Color colour, int x,
+               int y)
 {
     if (!font)
         return;
     SDL_Surface *surface = TTF_RenderUTF8_Blended(font, text, colour);
     if (!surface)
         return;
-    if (SDL_Texture *texture = SDL_CreateTextureFromSurface(ui.renderer, surface)) {
+    if (SDL_Texture *texture = SDL_CreateTextureFromSurface(renderer, surface)) {
         SDL_Rect dst{x - surface->w / 2, y, surface->w, surface->h};
-        SDL_RenderCopy(ui.renderer, texture, nullptr, &dst);
+        SDL_RenderCopy(renderer, texture, nullptr, &dst);
         SDL_DestroyTexture(texture);
     }
     SDL_FreeSurface(surface);
 }
 
-void fill(SDL_Rect rect, SDL_Color colour)
+void fill(SDL_Renderer *renderer, SDL_Rect rect, SDL_Color colour)
 {
-    SDL_SetRenderDrawColor(ui.renderer, colour.r, colour.g, colour.b, 255);
-    SDL_RenderFillRect(ui.renderer, &rect);
+    SDL_SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, 255);
+    SDL_RenderFillRect(renderer, &rect);
 }
 
 }  // namespace
@@ -143,19 +144,17 @@ const char *otp_resend_script() { return resend_script; }
 
 void otp_open()
 {
-    if (is_ui_hidden() || otp.dismissed || ui.otp_active || monotonic_us() <= otp.suppress_until_us)
+    if (is_ui_hidden() || otp.dismissed || ui_overlay_shown()
+        || monotonic_us() <= otp.suppress_until_us)
         return;
     otp.selection = 0;
     clear_digits();
-    ui.otp_active = true;
-    ui.dirty = true;
+    ui_set_overlay(true);
 }
 
 void otp_close()
 {
-    if (ui.otp_active)
-        ui.dirty = true;
-    ui.otp_active = false;
+    ui_set_overlay(false);
     otp.dismissed = false;
     clear_digits();
 }
@@ -172,7 +171,7 @@ void otp_submit()
     explicit_bzero(script, strlen(script));
     g_free(script);
     clear_digits();
-    ui.otp_active = false;
+    ui_set_overlay(false);
     otp.suppress_until_us = monotonic_us() + otp_suppress_us;
     g_timeout_add(otp_confirm_delay_ms, confirm_step, nullptr);
 }
@@ -229,15 +228,14 @@ void otp_handle_event(const SDL_Event *event)
     }
     default: return;
     }
-    ui.dirty = true;
+    ui_request_redraw();
 }
 
-void otp_draw()
+void otp_draw(SDL_Renderer *r, int width, int height)
 {
-    SDL_Renderer *r = ui.renderer;
     if (!r)
         return;
-    float s = std::min(ui.screen_width / 1024.0f, ui.screen_height / 768.0f);
+    float s = std::min(width / 1024.0f, height / 768.0f);
     if (s <= 0)
         s = 1;
     if (!otp.font_small && !otp.font_large && otp.font_path) {
@@ -248,34 +246,34 @@ void otp_draw()
         text{245, 245, 248, 255}, help{167, 170, 184, 255};
     SDL_SetRenderDrawColor(r, background.r, background.g, background.b, 255);
     SDL_RenderClear(r);
-    int cx = ui.screen_width / 2;
-    int top = std::max(8, (int)((ui.screen_height - s * 660) * 0.5));
+    int cx = width / 2;
+    int top = std::max(8, (int)((height - s * 660) * 0.5));
 
-    draw_text(otp.font_small, "ZELVARON 1.0 · XÁC MINH TIKTOK", accent, cx, top);
-    draw_text(otp.font_small, "Nhập mã 6 số TikTok gửi cho bạn", text, cx, (int)(top + s * 48));
+    draw_text(r, otp.font_small, "ZELVARON 1.0 · XÁC MINH TIKTOK", accent, cx, top);
+    draw_text(r, otp.font_small, "Nhập mã 6 số TikTok gửi cho bạn", text, cx, (int)(top + s * 48));
 
     for (int i = 0; i < 6; i++) {
         SDL_Rect box{(int)(cx + s * (74 * i - 216)), (int)(top + s * 100), (int)(s * 62),
                      (int)(s * 66)};
-        fill(box, SDL_Color{35, 36, 47, 255});
+        fill(r, box, SDL_Color{35, 36, 47, 255});
         char digit[2] = {i < otp.count ? otp.digits[i] : '_', '\0'};
-        draw_text(otp.font_large, digit, text, box.x + box.w / 2, (int)(box.y + s * 6));
+        draw_text(r, otp.font_large, digit, text, box.x + box.w / 2, (int)(box.y + s * 6));
     }
     for (int k = 0; k < keys; k++) {
         int row = k / 3, column = k % 3;
         SDL_Rect key{(int)(cx + s * (202 * column - 298)), (int)(top + s * (76 * row + 196)),
                      (int)(s * 190), (int)(s * 64)};
         bool lit = k == otp.selection;
-        fill(key, lit ? accent : SDL_Color{36, 37, 48, 255});
-        draw_text(otp.font_small, key_labels[k], lit ? background : text, key.x + key.w / 2,
+        fill(r, key, lit ? accent : SDL_Color{36, 37, 48, 255});
+        draw_text(r, otp.font_small, key_labels[k], lit ? background : text, key.x + key.w / 2,
                   (int)(key.y + s * 14));
     }
-    draw_text(otp.font_small, "D-pad: chọn số · A: nhập · X: xóa · START: xác nhận", help, cx,
+    draw_text(r, otp.font_small, "D-pad: chọn số · A: nhập · X: xóa · START: xác nhận", help, cx,
               (int)(top + s * 520));
-    draw_text(otp.font_small, "B: về trang TikTok · Y: gửi lại SMS nếu được phép", help, cx,
+    draw_text(r, otp.font_small, "B: về trang TikTok · Y: gửi lại SMS nếu được phép", help, cx,
               (int)(top + s * 565));
     if (otp.count < 6)
-        draw_text(otp.font_small, "Mã chỉ dùng để xác minh phiên trên thiết bị này", help, cx,
+        draw_text(r, otp.font_small, "Mã chỉ dùng để xác minh phiên trên thiết bị này", help, cx,
                   (int)(top + s * 610));
 }
 

@@ -33,8 +33,9 @@ void otp_open();
 void otp_close();
 // Input while the overlay is open (hat, buttons 0 to 7, keys).
 void otp_handle_event(const SDL_Event *event);
-// Draws the overlay on the whole screen (draw_frame presents it).
-void otp_draw();
+// Draws the overlay on the whole screen of this size with the window's
+// renderer (draw_frame presents it).
+void otp_draw(SDL_Renderer *renderer, int width, int height);
 // Submit: fills the page's code field and schedules the confirm step.
 void otp_submit();
 // End of the run: clears the digits and closes the fonts.

@@ -5,16 +5,28 @@
 
 #include <glib.h>
 #include <jsc/jsc.h>
+#include <wpe/headless/wpe-headless.h>
 
 #include "page_script.h"
-#include "platform_types.h"
 #include "profile.h"
 #include "self_checks.h"
 #include "settings.h"
 
+namespace {
+
+// The worker runs on the headless platform: its view and toplevel types
+// register (the shared checks do its display's).
+void register_headless_types()
+{
+    g_type_class_unref(g_type_class_ref(WPE_TYPE_VIEW_HEADLESS));
+    g_type_class_unref(g_type_class_ref(WPE_TYPE_TOPLEVEL_HEADLESS));
+}
+
+}  // namespace
+
 int run_self_test()
 {
-    if (int status = run_self_test_checks(register_platform_types, true))
+    if (int status = run_self_test_checks(register_headless_types, true))
         return status;
 
     if (profile.collector_edition >= 10)

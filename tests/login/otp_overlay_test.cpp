@@ -16,7 +16,7 @@
 #include "present.h"
 #include "settings.h"
 #include "state_changes.h"
-#include "ui_state.h"
+#include "ui_window.h"
 #include "unit_fixture.h"
 
 namespace {
@@ -52,12 +52,12 @@ protected:
         otp.font_path = (char *)test_font;
         ui_set_callbacks(login_ui_callbacks());
         otp_open();
-        ASSERT_TRUE(ui.otp_active);
+        ASSERT_TRUE(ui_overlay_shown());
     }
     void TearDown() override
     {
         otp_shutdown();
-        ui.otp_active = false;
+        ui_set_overlay(false);
         restore_page();
         ui_unit_test::TearDown();
     }
@@ -114,7 +114,7 @@ TEST_F(otp_test, digits_from_keypad_and_keyboard)
     send(key_down(SDLK_BACKSPACE));
     EXPECT_STREQ(otp.digits, "012");
     EXPECT_TRUE(sent.empty()) << "nothing was submitted";
-    EXPECT_TRUE(ui.otp_active);
+    EXPECT_TRUE(ui_overlay_shown());
 }
 
 TEST_F(otp_test, submit_fills_then_confirms_and_suppresses_for_ten_seconds)
@@ -124,7 +124,7 @@ TEST_F(otp_test, submit_fills_then_confirms_and_suppresses_for_ten_seconds)
     otp.selection = 11;
     send(joy_button(joy_a, true));
     EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(ui.otp_active);
+    EXPECT_TRUE(ui_overlay_shown());
 
     type("6");
     ASSERT_EQ(pending_timer(), nullptr);
@@ -133,7 +133,7 @@ TEST_F(otp_test, submit_fills_then_confirms_and_suppresses_for_ten_seconds)
     int64_t after = g_get_monotonic_time();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find("setter.call(field,'123456')"), std::string::npos) << sent[0];
-    EXPECT_FALSE(ui.otp_active);
+    EXPECT_FALSE(ui_overlay_shown());
     for (char byte : otp.digits)
         EXPECT_EQ(byte, '\0');
     // The confirm step is due 150 ms after the submission (GLib times it
@@ -150,13 +150,13 @@ TEST_F(otp_test, submit_fills_then_confirms_and_suppresses_for_ten_seconds)
     EXPECT_EQ(pending_timer(), nullptr);
 
     otp_open();  // the probe still says "otp"
-    EXPECT_FALSE(ui.otp_active);
+    EXPECT_FALSE(ui_overlay_shown());
     clock_advance_for_test(otp_suppress_us);
     otp_open();
-    EXPECT_FALSE(ui.otp_active) << "only later than ten seconds";
+    EXPECT_FALSE(ui_overlay_shown()) << "only later than ten seconds";
     clock_advance_for_test(1);
     otp_open();
-    EXPECT_TRUE(ui.otp_active);
+    EXPECT_TRUE(ui_overlay_shown());
 }
 
 TEST_F(otp_test, nothing_is_sent_off_the_service)
@@ -166,7 +166,7 @@ TEST_F(otp_test, nothing_is_sent_off_the_service)
     send(joy_button(joy_start, true));
     send(joy_button(joy_y, true));
     EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(ui.otp_active);
+    EXPECT_TRUE(ui_overlay_shown());
     fake.uri = "https://www.zelvaron.test/login";
     send(joy_button(joy_y, true));
     EXPECT_EQ(sent, std::vector<std::string>{otp_resend_script()});
@@ -186,22 +186,22 @@ TEST_F(otp_test, dismissed_until_the_probe_reports_another_state)
 {
     type("12");
     send(joy_button(joy_b, true));
-    EXPECT_FALSE(ui.otp_active);
+    EXPECT_FALSE(ui_overlay_shown());
     EXPECT_EQ(otp.count, 0);
     otp_open();
-    EXPECT_FALSE(ui.otp_active);
+    EXPECT_FALSE(ui_overlay_shown());
     otp_close();
     otp_open();
-    EXPECT_TRUE(ui.otp_active);
+    EXPECT_TRUE(ui_overlay_shown());
     send(key_down(SDLK_ESCAPE));
-    EXPECT_FALSE(ui.otp_active);
+    EXPECT_FALSE(ui_overlay_shown());
     EXPECT_TRUE(otp.dismissed);
 
     // Hidden: never opens.
     otp_close();
     start_ui(false);
     otp_open();
-    EXPECT_FALSE(ui.otp_active);
+    EXPECT_FALSE(ui_overlay_shown());
 }
 
 TEST_F(otp_test, drawing_on_1024_by_768)

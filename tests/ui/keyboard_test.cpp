@@ -12,7 +12,7 @@ namespace {
 
 using keyboard_test = ui_unit_test;
 
-std::string label(int row, int col) { return keyboard.rows[row][col].label; }
+std::string label(int row, int col) { return kb().rows[row][col].label; }
 
 void handle(const SDL_Event &e) { keyboard_handle_event(&e); }
 
@@ -22,11 +22,7 @@ void tap(int button)
     handle(joy_button(button, false));
 }
 
-void select_key(int row, int col)
-{
-    keyboard.sel_row = row;
-    keyboard.sel_col = col;
-}
+void select_key(int row, int col) { keyboard_select(row, col); }
 
 // Runs 25 ms event ticks for `ms` and returns how many repeated.
 int hold_for(int ms)
@@ -65,8 +61,8 @@ TEST_F(keyboard_test, geometry_at_1024_pixels)
         EXPECT_EQ(r.h, c.want.h) << c.row << "," << c.col;
     }
     for (int row = 0; row < kb_rows; row++) {
-        for (int col = 0; col < keyboard.row_len[row]; col++) {
-            if (keyboard.rows[row][col].weight == 1.0f) {
+        for (int col = 0; col < kb().row_len[row]; col++) {
+            if (kb().rows[row][col].weight == 1.0f) {
                 EXPECT_EQ(keyboard_key_rect(row, col).w, 95) << label(row, col);
             }
         }
@@ -77,8 +73,8 @@ TEST_F(keyboard_test, geometry_at_1024_pixels)
     tap(1);  // ?123
     select_key(2, 0);
     tap(1);  // =\<
-    ASSERT_EQ(keyboard.page, 2);
-    ASSERT_EQ(keyboard.row_len[2], 10);
+    ASSERT_EQ(kb().page, 2);
+    ASSERT_EQ(kb().row_len[2], 10);
     SDL_Rect first = keyboard_key_rect(2, 0), last = keyboard_key_rect(2, 9);
     EXPECT_EQ(first.x, 9);
     EXPECT_EQ(first.w, 132);  // 1.5 units of 92 pixels, less the gap
@@ -95,14 +91,14 @@ TEST_F(keyboard_test, rows_of_each_page_and_variant)
     EXPECT_EQ(label(3, 0), "?123");
     EXPECT_EQ(label(3, 1), ",");
     EXPECT_EQ(label(3, 2), "EN");
-    EXPECT_STREQ(keyboard.rows[3][2].text, " ");
+    EXPECT_STREQ(kb().rows[3][2].text, " ");
     EXPECT_EQ(label(3, 4), "↵");
 
     keyboard_show(kb_variant_email, "");
     EXPECT_EQ(label(3, 1), "@");
 
     keyboard_show(kb_variant_numeric, "");
-    EXPECT_EQ(keyboard.page, 1);
+    EXPECT_EQ(kb().page, 1);
     EXPECT_EQ(label(0, 0), "1");
     EXPECT_EQ(label(1, 0), "@");
     EXPECT_EQ(label(2, 0), "=\\<");
@@ -112,18 +108,18 @@ TEST_F(keyboard_test, rows_of_each_page_and_variant)
 
     select_key(2, 0);
     tap(1);
-    EXPECT_EQ(keyboard.page, 2);
+    EXPECT_EQ(kb().page, 2);
     EXPECT_EQ(label(0, 3), "•");
     EXPECT_EQ(label(1, 9), "\\");
     EXPECT_EQ(label(2, 0), "?123");
 
     // SELECT: letters <-> first symbols; from the second page to letters.
     tap(6);
-    EXPECT_EQ(keyboard.page, 0);
+    EXPECT_EQ(kb().page, 0);
     tap(6);
-    EXPECT_EQ(keyboard.page, 1);
+    EXPECT_EQ(kb().page, 1);
     tap(6);
-    EXPECT_EQ(keyboard.page, 0);
+    EXPECT_EQ(kb().page, 0);
 }
 
 TEST_F(keyboard_test, highlight_wraps_and_lands_on_nearest_key)
@@ -145,8 +141,8 @@ TEST_F(keyboard_test, highlight_wraps_and_lands_on_nearest_key)
         select_key(c.row, c.col);
         handle(joy_hat(c.hat));
         handle(joy_hat(SDL_HAT_CENTERED));
-        EXPECT_EQ(keyboard.sel_row, c.want_row) << c.row << "," << c.col << " hat " << (int)c.hat;
-        EXPECT_EQ(keyboard.sel_col, c.want_col) << c.row << "," << c.col << " hat " << (int)c.hat;
+        EXPECT_EQ(kb().sel_row, c.want_row) << c.row << "," << c.col << " hat " << (int)c.hat;
+        EXPECT_EQ(kb().sel_col, c.want_col) << c.row << "," << c.col << " hat " << (int)c.hat;
     }
 }
 
@@ -160,13 +156,13 @@ TEST_F(keyboard_test, shift_once_then_locked)
     tap(1);
     tap(1);
     EXPECT_EQ(commits, (std::vector<std::string>{"q", "Q", "q"}));
-    EXPECT_EQ(keyboard.shift, 0);
+    EXPECT_EQ(kb().shift, 0);
 
     // The shift key twice locks upper case and shows the bar under it.
     select_key(2, 0);
     tap(1);
     tap(1);
-    EXPECT_EQ(keyboard.shift, 2);
+    EXPECT_EQ(kb().shift, 2);
     select_key(0, 1);
     tap(1);
     tap(1);
@@ -185,7 +181,7 @@ TEST_F(keyboard_test, shift_once_then_locked)
     EXPECT_EQ(key.r, 45);
 
     tap(4);  // third press: off
-    EXPECT_EQ(keyboard.shift, 0);
+    EXPECT_EQ(kb().shift, 0);
     EXPECT_EQ(label(0, 1), "w");
 }
 
@@ -236,9 +232,9 @@ TEST_F(keyboard_test, holding_a_on_a_page_key_switches_once)
     keyboard_show(kb_variant_text, "");
     select_key(3, 0);
     handle(joy_button(1, true));
-    EXPECT_EQ(keyboard.page, 1);
+    EXPECT_EQ(kb().page, 1);
     hold_for(1000);
-    EXPECT_EQ(keyboard.page, 1);
+    EXPECT_EQ(kb().page, 1);
     handle(joy_button(1, false));
 }
 
@@ -259,21 +255,21 @@ TEST_F(keyboard_test, stick_moves_like_the_dpad_once_per_push)
 {
     keyboard_show(kb_variant_text, "");
     handle(joy_axis(0, 20000));
-    EXPECT_EQ(keyboard.sel_col, 1);
+    EXPECT_EQ(kb().sel_col, 1);
     handle(joy_axis(0, 30000));  // still pushed: no new move
-    EXPECT_EQ(keyboard.sel_col, 1);
+    EXPECT_EQ(kb().sel_col, 1);
     hold_for(350);  // but it repeats like a held direction
-    EXPECT_EQ(keyboard.sel_col, 2);
+    EXPECT_EQ(kb().sel_col, 2);
     handle(joy_axis(0, 100));
     hold_for(350);
-    EXPECT_EQ(keyboard.sel_col, 2);
+    EXPECT_EQ(kb().sel_col, 2);
     handle(joy_axis(1, -16001));
-    EXPECT_EQ(keyboard.sel_row, 3);
+    EXPECT_EQ(kb().sel_row, 3);
     handle(joy_axis(1, -16000));  // within the threshold: released
     handle(joy_axis(1, 16001));
-    EXPECT_EQ(keyboard.sel_row, 0);
+    EXPECT_EQ(kb().sel_row, 0);
     handle(joy_axis(3, 30000));  // other axes: taken, nothing moves
-    EXPECT_EQ(keyboard.sel_row, 0);
+    EXPECT_EQ(kb().sel_row, 0);
 }
 
 TEST_F(keyboard_test, text_bar_shows_the_field_masked_or_plain)

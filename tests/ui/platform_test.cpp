@@ -5,17 +5,21 @@
 #include <fstream>
 #include <sstream>
 
+#include <wpe/headless/wpe-headless.h>
+
 #include "clock.h"
 #include "event_loop.h"
 #include "input.h"
 #include "input_method_sdl.h"
 #include "keyboard.h"
+#include "login_ui.h"
 #include "run.h"
 #include "selection.h"
 #include "state_changes.h"
 #include "toplevel_sdl.h"
 #include "ui_callbacks.h"
 #include "ui_state.h"
+#include "ui_window.h"
 #include "unit_fixture.h"
 
 namespace {
@@ -46,11 +50,11 @@ TEST_F(platform_test, toplevel_reports_logical_screen_and_refuses_resizes)
 
     // The keyboard's 300 pixels leave 468 screen pixels: 819 x 374.
     set_view_height(768 - keyboard_height());
-    EXPECT_EQ(ui.view_height, 468);
+    EXPECT_EQ(ui().view_height, 468);
     EXPECT_EQ(wpe_view_get_height(WPE_VIEW(view)), 374);
     toplevel_size(toplevel, &w, &h);
     EXPECT_EQ(h, 374);
-    EXPECT_TRUE(ui.dirty);
+    EXPECT_TRUE(ui().dirty);
 
     wpe_view_set_toplevel(WPE_VIEW(view), nullptr);
     EXPECT_FALSE(wpe_view_get_mapped(WPE_VIEW(view)));
@@ -60,12 +64,52 @@ TEST_F(platform_test, view_of_a_sizeless_toplevel_is_mapped_without_a_size)
 {
     // A view gets its toplevel as it is made (from the display).
     EXPECT_TRUE(WPE_IS_TOPLEVEL_SDL(wpe_view_get_toplevel(WPE_VIEW(view))));
-    ui.screen_width = 0;
+    ui_set_screen(0, 768, 1.25);
     g_autoptr(WPEView) sizeless = wpe_view_new(display);
     ASSERT_NE(wpe_view_get_toplevel(sizeless), nullptr);
     EXPECT_TRUE(wpe_view_get_mapped(sizeless));
     EXPECT_EQ(wpe_view_get_width(sizeless), 0);
     EXPECT_EQ(wpe_view_get_height(sizeless), 0);
+}
+
+// The device UI's state is its display's: another display starts from
+// nothing and leaves this one's alone, and while the primary display is
+// not an SDL one (a headless run) the device UI's calls change nothing.
+TEST_F(platform_test, state_belongs_to_its_display)
+{
+    pointer_place(100, 200);
+    ui_set_overlay(true);
+    g_autoptr(WPEDisplay) other = ui_create_display();
+    EXPECT_EQ(ui().renderer, nullptr);
+    EXPECT_EQ(ui_screen_height(), 0);
+    EXPECT_FALSE(ui_overlay_shown());
+    pointer_place(5, 5);
+    wpe_display_set_primary(display);
+    EXPECT_DOUBLE_EQ(ui().pointer_x, 100);
+    EXPECT_DOUBLE_EQ(ui().pointer_y, 200);
+    EXPECT_TRUE(ui_overlay_shown());
+    ui_set_overlay(false);
+
+    g_autoptr(WPEDisplay) headless = wpe_display_headless_new();
+    wpe_display_set_primary(headless);
+    EXPECT_EQ(ui_current(), nullptr);
+    EXPECT_EQ(current_keyboard(), nullptr);
+    SDL_Event a = joy_button(joy_a, true), hat = joy_hat(SDL_HAT_RIGHT);
+    handle_ui_event(&a);
+    handle_ui_event(&hat);
+    move_pointer_from_controls();
+    set_view_height(100);
+    ui_set_overlay(true);
+    ui_request_redraw();
+    draw_frame();
+    EXPECT_FALSE(ui_overlay_shown());
+    EXPECT_FALSE(keyboard_visible());
+    EXPECT_TRUE(events.empty());
+
+    wpe_display_set_primary(display);
+    EXPECT_EQ(ui().view_height, 768);
+    EXPECT_FALSE(ui().overlay);
+    EXPECT_EQ(ui().hat, 0);
 }
 
 // Input-method contexts as WebKit makes them, and the keyboard they open.
@@ -75,7 +119,7 @@ protected:
     {
         ui_unit_test::SetUp();
         keyboard_callbacks callbacks = ui_keyboard_callbacks();
-        ASSERT_TRUE(keyboard_init(ui.renderer, 1024, 768, test_font, &callbacks, 1.0f));
+        ASSERT_TRUE(keyboard_init(ui().renderer, 1024, 768, test_font, &callbacks, 1.0f));
         toplevel = wpe_display_create_toplevel(display, 1);
         wpe_view_set_toplevel(WPE_VIEW(view), toplevel);
         context = wpe_input_method_context_new(WPE_VIEW(view));
@@ -114,34 +158,34 @@ TEST_F(input_method_test, focus_opens_the_keyboard_only_after_a_click)
 {
     wpe_input_method_context_focus_in(context);
     EXPECT_FALSE(keyboard_visible()) << "focus by a script";
-    EXPECT_EQ((gpointer)ui.current_im_context, (gpointer)context);
-    EXPECT_EQ(ui.view_height, 768);
+    EXPECT_EQ((gpointer)ui().current_im_context, (gpointer)context);
+    EXPECT_EQ(ui().view_height, 768);
 
     click();
     wpe_input_method_context_focus_in(context);
     EXPECT_TRUE(keyboard_visible());
-    EXPECT_EQ(ui.view_height, 468);
+    EXPECT_EQ(ui().view_height, 468);
     EXPECT_EQ(wpe_view_get_height(WPE_VIEW(view)), 374);
 
     // Another context's reports change nothing.
     wpe_input_method_context_set_surrounding(other, "elsewhere", 9, 0, 0);
     wpe_input_method_context_focus_out(other);
     EXPECT_TRUE(keyboard_visible());
-    EXPECT_EQ(keyboard.field_text, std::string());
+    EXPECT_EQ(kb().field_text, std::string());
 
     wpe_input_method_context_set_surrounding(context, "typed text", 5, 5, 5);
-    EXPECT_STREQ(keyboard.field_text, "typed");
+    EXPECT_STREQ(kb().field_text, "typed");
 
     // Keys reach the focused field.
-    keyboard.sel_row = keyboard.sel_col = 0;
+    keyboard_select(0, 0);
     SDL_Event a = joy_button(1, true);
     keyboard_handle_event(&a);
     EXPECT_EQ(committed, "q");
 
     wpe_input_method_context_focus_out(context);
     EXPECT_FALSE(keyboard_visible());
-    EXPECT_EQ(ui.current_im_context, nullptr);
-    EXPECT_EQ(ui.view_height, 768);
+    EXPECT_EQ(ui().current_im_context, nullptr);
+    EXPECT_EQ(ui().view_height, 768);
     EXPECT_EQ(wpe_view_get_height(WPE_VIEW(view)), 614);
 }
 
@@ -177,7 +221,7 @@ TEST_F(input_method_test, focus_after_a_click_opens_the_keyboard_however_late)
         clock_advance_for_test(5 * G_USEC_PER_SEC);  // a slow page
         wpe_input_method_context_focus_in(context);
         EXPECT_EQ(keyboard_visible(), c.opens) << c.what;
-        EXPECT_EQ(ui.view_height, c.opens ? 468 : 768) << c.what;
+        EXPECT_EQ(ui().view_height, c.opens ? 468 : 768) << c.what;
         wpe_input_method_context_focus_out(context);
         ASSERT_FALSE(keyboard_visible());
     }
@@ -196,7 +240,7 @@ TEST_F(input_method_test, focus_after_a_click_opens_the_keyboard_however_late)
     clock_advance_for_test(5 * G_USEC_PER_SEC);
     wpe_input_method_context_set_input_purpose(context, WPE_INPUT_PURPOSE_PASSWORD);
     EXPECT_TRUE(keyboard_visible());
-    EXPECT_EQ(keyboard.variant, kb_variant_masked);
+    EXPECT_EQ(kb().variant, kb_variant_masked);
 }
 
 TEST_F(input_method_test, b_closes_and_a_later_focus_out_leaves_the_page_area)
@@ -207,12 +251,12 @@ TEST_F(input_method_test, b_closes_and_a_later_focus_out_leaves_the_page_area)
     SDL_Event b = joy_button(0, true);
     keyboard_handle_event(&b);
     EXPECT_FALSE(keyboard_visible());
-    EXPECT_EQ(ui.view_height, 768);
+    EXPECT_EQ(ui().view_height, 768);
 
     set_view_height(500);  // something else owns the page area now
     wpe_input_method_context_focus_out(context);
-    EXPECT_EQ(ui.current_im_context, nullptr);
-    EXPECT_EQ(ui.view_height, 500);
+    EXPECT_EQ(ui().current_im_context, nullptr);
+    EXPECT_EQ(ui().view_height, 500);
 }
 
 TEST_F(input_method_test, submit_sends_return_and_closes)
@@ -222,7 +266,7 @@ TEST_F(input_method_test, submit_sends_return_and_closes)
     SDL_Event start = joy_button(7, true);
     keyboard_handle_event(&start);
     EXPECT_FALSE(keyboard_visible());
-    EXPECT_EQ(ui.view_height, 768);
+    EXPECT_EQ(ui().view_height, 768);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].type, WPE_EVENT_KEYBOARD_KEY_DOWN);
     EXPECT_EQ(events[0].keyval, 0xFF0Du);
@@ -235,7 +279,7 @@ TEST_F(input_method_test, submit_sends_return_and_closes)
     keyboard_handle_event(&x);
     EXPECT_EQ(events.back().keyval, 0xFF08u);
     g_clear_object(&context);
-    EXPECT_EQ(ui.current_im_context, nullptr) << "a disposed context is forgotten";
+    EXPECT_EQ(ui().current_im_context, nullptr) << "a disposed context is forgotten";
     SDL_Event y = joy_button(2, true);
     keyboard_handle_event(&y);  // must not crash
 }
@@ -263,35 +307,41 @@ TEST_F(input_method_test, purposes_choose_the_variant)
         wpe_input_method_context_set_input_purpose(context, c.purpose);
         click();
         wpe_input_method_context_focus_in(context);
-        EXPECT_EQ(keyboard.variant, c.variant) << (int)c.purpose;
-        EXPECT_EQ(keyboard.page, c.variant == kb_variant_numeric ? 1 : 0);
+        EXPECT_EQ(kb().variant, c.variant) << (int)c.purpose;
+        EXPECT_EQ(kb().page, c.variant == kb_variant_numeric ? 1 : 0);
     }
 }
 
 // The event loop's page mapping, with events read back from the view.
 using event_loop_test = ui_unit_test;
 
+// The hat held in this position, as the event loop learns it.
+void hold_hat(uint8_t value)
+{
+    SDL_Event hat = joy_hat(value);
+    handle_ui_event(&hat);
+}
+
 TEST_F(event_loop_test, dpad_moves_five_pixels_per_tick_and_stops_at_the_edges)
 {
-    ui.hat = SDL_HAT_RIGHT | SDL_HAT_DOWN;
+    hold_hat(SDL_HAT_RIGHT | SDL_HAT_DOWN);
     move_pointer_from_controls();
-    EXPECT_DOUBLE_EQ(ui.pointer_x, 517);
-    EXPECT_DOUBLE_EQ(ui.pointer_y, 389);
+    EXPECT_DOUBLE_EQ(ui().pointer_x, 517);
+    EXPECT_DOUBLE_EQ(ui().pointer_y, 389);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_DOUBLE_EQ(events[0].x, 517 / 1.25);
     EXPECT_DOUBLE_EQ(events[0].dx, 4);
     EXPECT_DOUBLE_EQ(events[0].dy, 4);
 
-    ui.pointer_x = 1021;
-    ui.pointer_y = 1;
-    ui.hat = SDL_HAT_RIGHT | SDL_HAT_UP;
+    pointer_place(1021, 1);
+    hold_hat(SDL_HAT_RIGHT | SDL_HAT_UP);
     move_pointer_from_controls();
-    EXPECT_DOUBLE_EQ(ui.pointer_x, 1023);
-    EXPECT_DOUBLE_EQ(ui.pointer_y, 0);
+    EXPECT_DOUBLE_EQ(ui().pointer_x, 1023);
+    EXPECT_DOUBLE_EQ(ui().pointer_y, 0);
     EXPECT_DOUBLE_EQ(events.back().dx, 4) << "the requested delta, not the clamped one";
     EXPECT_DOUBLE_EQ(events.back().dy, -4);
 
-    ui.hat = SDL_HAT_CENTERED;
+    hold_hat(SDL_HAT_CENTERED);
     size_t before = events.size();
     move_pointer_from_controls();
     EXPECT_EQ(events.size(), before) << "no motion, no event";
@@ -309,22 +359,20 @@ TEST_F(event_loop_test, stick_dead_zone)
         {0, -32768, 0, -6.5536},
     };
     for (const auto &c : cases) {
-        ui.pointer_x = 512;
-        ui.pointer_y = 384;
+        pointer_place(512, 384);
         SDL_Event e0 = joy_axis(0, c.axis0), e1 = joy_axis(1, c.axis1);
         handle_ui_event(&e0);
         handle_ui_event(&e1);
         move_pointer_from_controls();
-        EXPECT_NEAR(ui.pointer_x - 512, c.dx, 1e-9) << c.axis0;
-        EXPECT_NEAR(ui.pointer_y - 384, c.dy, 1e-9) << c.axis1;
+        EXPECT_NEAR(ui().pointer_x - 512, c.dx, 1e-9) << c.axis0;
+        EXPECT_NEAR(ui().pointer_y - 384, c.dy, 1e-9) << c.axis1;
     }
 }
 
 TEST_F(event_loop_test, buttons_click_scroll_and_press_return)
 {
     reset_selection();
-    ui.pointer_x = 100;
-    ui.pointer_y = 50;
+    pointer_place(100, 50);
     SDL_Event events_in[] = {joy_button(1, true), joy_button(1, false), joy_button(4, true),
                              joy_button(5, true), joy_button(7, true),  joy_button(8, true),
                              joy_button(2, true), joy_button(4, false)};
@@ -347,7 +395,7 @@ TEST_F(event_loop_test, buttons_click_scroll_and_press_return)
     EXPECT_EQ(events[4].type, WPE_EVENT_KEYBOARD_KEY_DOWN);
     EXPECT_EQ(events[4].keyval, 0xFF0Du);
     EXPECT_EQ(events[5].type, WPE_EVENT_KEYBOARD_KEY_UP);
-    EXPECT_TRUE(ui.dirty);
+    EXPECT_TRUE(ui().dirty);
 }
 
 TEST_F(event_loop_test, mouse_and_keys)
@@ -357,7 +405,7 @@ TEST_F(event_loop_test, mouse_and_keys)
     motion.motion.x = 300;
     motion.motion.y = 200;
     handle_ui_event(&motion);
-    EXPECT_DOUBLE_EQ(ui.pointer_x, 300);
+    EXPECT_DOUBLE_EQ(ui().pointer_x, 300);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, WPE_EVENT_POINTER_MOVE);
     EXPECT_DOUBLE_EQ(events[0].x, 240);
@@ -398,7 +446,7 @@ TEST_F(event_loop_test, hidden_ui_ignores_input_but_quits_on_close)
     handle_ui_event(&a);
     handle_ui_event(&hat);
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(ui.hat, 0);
+    EXPECT_EQ(ui().hat, 0);
 
     run_set_main_loop(g_main_loop_new(nullptr, FALSE));
     g_idle_add(
@@ -429,9 +477,9 @@ TEST_F(event_loop_test, keyboard_takes_the_pad_and_the_pointer_stays)
     handle_ui_event(&hat);
     handle_ui_event(&a);
     move_pointer_from_controls();
-    EXPECT_EQ(keyboard.sel_col, 1);
+    EXPECT_EQ(kb().sel_col, 1);
     EXPECT_TRUE(events.empty());
-    EXPECT_DOUBLE_EQ(ui.pointer_x, 512);
+    EXPECT_DOUBLE_EQ(ui().pointer_x, 512);
     EXPECT_EQ(commits, (std::vector<std::string>{"w"}));
 }
 
@@ -439,8 +487,10 @@ TEST_F(event_loop_test, overlay_gets_its_input_and_nothing_else_moves)
 {
     static std::vector<Uint32> seen;
     seen.clear();
-    ui_program.overlay_input = [](const SDL_Event *e) { seen.push_back(e->type); };
-    ui.otp_active = true;
+    ui_callbacks callbacks = web_ui_callbacks();
+    callbacks.overlay_input = [](const SDL_Event *e) { seen.push_back(e->type); };
+    ui_set_callbacks(callbacks);
+    ui_set_overlay(true);
     SDL_Event in[] = {joy_hat(SDL_HAT_DOWN), joy_button(1, true), joy_button(1, false),
                       joy_axis(0, 30000), joy_button(9, true)};
     SDL_Event motion{};
@@ -450,11 +500,11 @@ TEST_F(event_loop_test, overlay_gets_its_input_and_nothing_else_moves)
         handle_ui_event(&e);
     handle_ui_event(&motion);
     move_pointer_from_controls();
-    ui_program.overlay_input = nullptr;
+    ui_set_callbacks(web_ui_callbacks());
     EXPECT_EQ(seen, (std::vector<Uint32>{SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN}));
     EXPECT_TRUE(events.empty());
-    EXPECT_DOUBLE_EQ(ui.pointer_x, 512);
-    EXPECT_EQ(ui.hat, SDL_HAT_DOWN);
+    EXPECT_DOUBLE_EQ(ui().pointer_x, 512);
+    EXPECT_EQ(ui().hat, SDL_HAT_DOWN);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 
 #include "clock.h"
 #include "dmabuf.h"
+#include "input.h"
 #include "present.h"
 #include "state_changes.h"
 #include "ui_state.h"
+#include "ui_window.h"
 #include "unit_fixture.h"
 
 namespace {
@@ -28,8 +30,7 @@ protected:
         ui_unit_test::SetUp();
         // Frame and screen the same size, so screen pixels are frame pixels.
         open_screen(200, 100, 1.0);
-        ui.pointer_x = 195;
-        ui.pointer_y = 95;
+        pointer_place(195, 95);
         g_signal_connect(view, "buffer-rendered",
                          G_CALLBACK(+[](WPEView *, WPEBuffer *b, gpointer d) {
                              ((std::vector<ack> *)d)->push_back({true, b});
@@ -153,7 +154,7 @@ TEST_F(present_test, full_damage_outside_damage_and_size_change)
 {
     render(frame(red), {});
     fire_presentation();
-    SDL_Texture *texture = ui.shm_texture;
+    SDL_Texture *texture = ui().shm_texture;
 
     // No rectangles: the whole frame, whatever came before.
     clock_advance_for_test(60000);
@@ -162,7 +163,7 @@ TEST_F(present_test, full_damage_outside_damage_and_size_change)
     render(frame(green), {{5, 5, 1, 1}});
     fire_presentation();
     EXPECT_TRUE(has_colour(150, 80, 0, 255, 0));
-    EXPECT_EQ(ui.shm_texture, texture) << "same size: the texture is kept";
+    EXPECT_EQ(ui().shm_texture, texture) << "same size: the texture is kept";
 
     // Damage entirely outside the frame: nothing uploaded, still presented
     // and acknowledged.
@@ -181,7 +182,7 @@ TEST_F(present_test, full_damage_outside_damage_and_size_change)
     render(frame(white, 100, 50), {{0, 0, 2, 2}});
     fire_presentation();
     int w = 0, h = 0;
-    SDL_QueryTexture(ui.shm_texture, nullptr, nullptr, &w, &h);
+    SDL_QueryTexture(ui().shm_texture, nullptr, nullptr, &w, &h);
     EXPECT_EQ(w, 100);
     EXPECT_EQ(h, 50);
     EXPECT_TRUE(has_colour(150, 80, 255, 255, 255)) << "stretched over the page area";
@@ -215,7 +216,7 @@ TEST_F(present_test, hidden_frames_are_acknowledged_within_200_ms_without_upload
     EXPECT_EQ(acks[1].buffer, hidden);
     EXPECT_FALSE(acks[2].rendered);
     EXPECT_EQ(acks[2].buffer, hidden);
-    EXPECT_EQ(ui.frame_texture, nullptr);
+    EXPECT_EQ(ui().frame_texture, nullptr);
     EXPECT_EQ(frames()->shown_buffer, nullptr);
 
     // Shown again: the next frame updates what changed while hidden too,
@@ -234,15 +235,13 @@ TEST_F(present_test, hidden_frames_are_acknowledged_within_200_ms_without_upload
 TEST_F(present_test, draw_frame_pointer_mark_and_hint_line)
 {
     open_screen(400, 300, 1.25);
-    ui.pointer_x = 100.7;
-    ui.pointer_y = 50;
+    pointer_place(100.7, 50);
     SDL_Surface *hint = SDL_CreateRGBSurfaceWithFormat(0, 40, 10, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_FillRect(hint, nullptr, 0xFFFFFFFF);
-    ui.hint_texture = SDL_CreateTextureFromSurface(ui.renderer, hint);
+    ui_set_hint_texture(SDL_CreateTextureFromSurface(ui().renderer, hint));
     SDL_FreeSurface(hint);
     draw_frame();
-    SDL_DestroyTexture(ui.hint_texture);
-    ui.hint_texture = nullptr;
+    ui_set_hint_texture(nullptr);
 
     struct {
         int x, y;
@@ -256,13 +255,13 @@ TEST_F(present_test, draw_frame_pointer_mark_and_hint_line)
     };
     for (const auto &c : cases)
         EXPECT_TRUE(has_colour(c.x, c.y, c.r, c.g, c.b)) << c.x << "," << c.y;
-    EXPECT_FALSE(ui.dirty);
+    EXPECT_FALSE(ui().dirty);
 
     start_ui(false);
-    ui.pointer_x = 200;
-    ui.dirty = true;
+    pointer_place(200, 50);
+    ui_request_redraw();
     draw_frame();
-    EXPECT_TRUE(ui.dirty) << "nothing is drawn while hidden";
+    EXPECT_TRUE(ui().dirty) << "nothing is drawn while hidden";
     EXPECT_TRUE(has_colour(94, 50, 255, 180, 60));
 }
 
@@ -293,13 +292,13 @@ TEST_F(dmabuf_test, refused_layouts_and_missing_library)
 {
     dmabuf_reset_for_test("libEGL-not-here.so.1");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(import_dmabuf(ui.renderer, dmabuf(2, implicit)), nullptr);
-    EXPECT_EQ(import_dmabuf(ui.renderer, dmabuf(1, 0 /* linear */)), nullptr);
+    EXPECT_EQ(import_dmabuf(ui().renderer, dmabuf(2, implicit)), nullptr);
+    EXPECT_EQ(import_dmabuf(ui().renderer, dmabuf(1, 0 /* linear */)), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "refused before loading EGL";
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(import_dmabuf(ui.renderer, dmabuf(1, implicit)), nullptr);
-    EXPECT_EQ(import_dmabuf(ui.renderer, dmabuf(1, implicit)), nullptr);
+    EXPECT_EQ(import_dmabuf(ui().renderer, dmabuf(1, implicit)), nullptr);
+    EXPECT_EQ(import_dmabuf(ui().renderer, dmabuf(1, implicit)), nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("[wpe-tsp] dmabuf: ", 0), 0u) << err;
     EXPECT_NE(err.find("libEGL-not-here.so.1"), std::string::npos) << err;
@@ -309,7 +308,7 @@ TEST_F(dmabuf_test, refused_layouts_and_missing_library)
     WPEBuffer *b = dmabuf(1, implicit);
     render(b, {});
     fire_presentation();
-    EXPECT_EQ(ui.frame_texture, nullptr);
+    EXPECT_EQ(ui().frame_texture, nullptr);
     ASSERT_FALSE(acks.empty());
     EXPECT_TRUE(acks.back().rendered);
     EXPECT_EQ(acks.back().buffer, b);
@@ -320,8 +319,8 @@ TEST_F(dmabuf_test, library_without_a_gl_context_lacks_the_image_functions)
 {
     dmabuf_reset_for_test(nullptr);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(import_dmabuf(ui.renderer, dmabuf(1, implicit)), nullptr);
-    EXPECT_EQ(import_dmabuf(ui.renderer, dmabuf(1, implicit)), nullptr);
+    EXPECT_EQ(import_dmabuf(ui().renderer, dmabuf(1, implicit)), nullptr);
+    EXPECT_EQ(import_dmabuf(ui().renderer, dmabuf(1, implicit)), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[wpe-tsp] dmabuf: EGL image functions missing\n");
     wait_gpu_idle();  // nothing to wait with; must not crash

@@ -9,6 +9,7 @@
 #include "run.h"
 #include "state_changes.h"
 #include "ui_state.h"
+#include "ui_window.h"
 
 namespace {
 
@@ -43,30 +44,35 @@ void ui_unit_test::SetUp()
     clock_set_for_test(start_us, 1'700'000'000'000'000);
     reset_web_core();
     start_ui(true);
-    ui_set_callbacks(web_ui_callbacks());
-    display = WPE_DISPLAY(g_object_new(WPE_TYPE_DISPLAY_SDL, nullptr));
-    ASSERT_TRUE(wpe_display_connect(display, nullptr));
-    run_set_display(WPE_DISPLAY(g_object_ref(display)));
     open_screen(1024, 768, 1.25);
+}
+
+void ui_unit_test::close_screen()
+{
+    g_clear_object(&view);
+    run_set_wpe_view(nullptr);
+    // The display's state goes with it: the keyboard, the textures and the
+    // renderer, which draws into the surface.
+    run_set_display(nullptr);
+    g_clear_object(&display);
+    g_clear_pointer(&surface, SDL_FreeSurface);
 }
 
 void ui_unit_test::open_screen(int width, int height, double scale)
 {
-    keyboard_fini();
-    if (ui.renderer)
-        SDL_DestroyRenderer(ui.renderer);
-    if (surface)
-        SDL_FreeSurface(surface);
-    g_clear_object(&view);
-    run_set_wpe_view(nullptr);
-    ui = ui_state{};
+    close_screen();
     events.clear();
 
+    display = ui_create_display();
+    ASSERT_TRUE(wpe_display_connect(display, nullptr));
+    run_set_display(WPE_DISPLAY(g_object_ref(display)));
+    ui_set_callbacks(web_ui_callbacks());
     ui_set_screen(width, height, scale);
     surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(surface, nullptr) << SDL_GetError();
-    ui.renderer = SDL_CreateSoftwareRenderer(surface);
-    ASSERT_NE(ui.renderer, nullptr) << SDL_GetError();
+    SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    ui_use_renderer(renderer);
 
     keyboard_callbacks callbacks{
         [](const char *text, void *self) { ((ui_unit_test *)self)->commits.push_back(text); },
@@ -75,7 +81,7 @@ void ui_unit_test::open_screen(int width, int height, double scale)
         [](void *self) { ((ui_unit_test *)self)->dismisses++; },
         this,
     };
-    ASSERT_TRUE(keyboard_init(ui.renderer, width, height, test_font, &callbacks, 1.0f));
+    ASSERT_TRUE(keyboard_init(renderer, width, height, test_font, &callbacks, 1.0f));
 
     view = WPE_VIEW_SDL(wpe_view_new(display));
     run_set_wpe_view(WPE_VIEW(view));
@@ -84,18 +90,7 @@ void ui_unit_test::open_screen(int width, int height, double scale)
 
 void ui_unit_test::TearDown()
 {
-    keyboard_fini();
-    g_clear_object(&view);
-    run_set_wpe_view(nullptr);
-    if (ui.shm_texture)
-        SDL_DestroyTexture(ui.shm_texture);
-    if (ui.renderer)
-        SDL_DestroyRenderer(ui.renderer);
-    if (surface)
-        SDL_FreeSurface(surface);
-    ui = ui_state{};
-    g_clear_object(&display);
-    ui_set_callbacks(ui_callbacks{});
+    close_screen();
     reset_web_core();
     clock_set_for_test(-1, -1);
 }
@@ -114,6 +109,10 @@ void ui_unit_test::fire_presentation()
     g_source_remove(id);
     present_pending(view);
 }
+
+const ui_state &ui() { return *ui_current(); }
+
+const keyboard_state &kb() { return *current_keyboard(); }
 
 SDL_Event joy_button(int button, bool down)
 {

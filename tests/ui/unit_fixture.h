@@ -1,6 +1,7 @@
-// In-process device UI without a window or a web process: a software
-// renderer on a memory surface, the SDL display and a view of its own as
-// run_wpe_view(), the keyboard with a system font, and a frozen clock.
+// In-process device UI without a window or a web process: the SDL display
+// (primary, as run_display()) drawing with a software renderer on a memory
+// surface, a view of its own as run_wpe_view(), the keyboard with a system
+// font, and a frozen clock.
 // The device UI gets the web core's callbacks (login_ui.h). Events the code
 // sends to the page are recorded from the view.
 #pragma once
@@ -13,7 +14,9 @@
 #include <SDL.h>
 #include <wpe/wpe-platform.h>
 
+#include "keyboard.h"
 #include "present.h"
+#include "ui_state.h"
 #include "view_sdl.h"
 
 constexpr char test_font[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -29,8 +32,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Screen of this size at this scale, a renderer drawing into memory.
+    // A new display with a screen of this size at this scale and a
+    // renderer drawing into memory.
     void open_screen(int width, int height, double scale);
+    // Releases the view, the display and the surface.
+    void close_screen();
     // RGB of one pixel of the last presented screen.
     SDL_Color pixel(int x, int y);
     // Runs the scheduled presentation now, as its source would.
@@ -48,6 +54,10 @@ protected:
     SDL_Surface *surface = nullptr;
     static constexpr int64_t start_us = 5'000'000'000;
 };
+
+// The device UI's state and its keyboard, as the tests read them.
+const ui_state &ui();
+const keyboard_state &kb();
 
 SDL_Event joy_button(int button, bool down);
 SDL_Event joy_hat(uint8_t value);

@@ -103,7 +103,7 @@ void window_test::SetUp()
     webkit_web_context_register_uri_scheme(webkit_web_view_get_context(run_web_view()), "zvtest",
                                            serve_page, new std::shared_ptr<page_map>(pages_),
                                            release_pages);
-    set_view_height(ui.screen_height);
+    set_view_height(ui_screen_height());
     wpe_view_map(run_wpe_view());
     wpe_view_focus_in(run_wpe_view());
     run_set_main_loop(g_main_loop_new(nullptr, FALSE));

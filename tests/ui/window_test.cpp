@@ -13,6 +13,10 @@
 
 namespace {
 
+// The device UI's state and its keyboard, as the tests read them.
+const ui_state &ui() { return *ui_current(); }
+const keyboard_state &kb() { return *current_keyboard(); }
+
 // Left half green, right half red, tall enough to scroll; records the
 // pointer, clicks and keys it sees.
 const char colour_page[] = R"html(<!doctype html>
@@ -46,7 +50,7 @@ protected:
         e.motion.x = x;
         e.motion.y = y;
         push(e);
-        ASSERT_TRUE(wait_for([&] { return ui.pointer_x == x && ui.pointer_y == y; }));
+        ASSERT_TRUE(wait_for([&] { return ui().pointer_x == x && ui().pointer_y == y; }));
     }
     // Clicks a field with A and waits for the keyboard.
     void open_keyboard_on(int x, int y)
@@ -114,7 +118,7 @@ TEST_F(device_ui_test, pad_moves_clicks_scrolls_returns_and_goes_back)
 
     // D-pad right for a while: 5 pixels per tick.
     hat(SDL_HAT_RIGHT);
-    ASSERT_TRUE(wait_for([] { return ui.pointer_x >= 600; }));
+    ASSERT_TRUE(wait_for([] { return ui().pointer_x >= 600; }));
     hat(SDL_HAT_CENTERED);
     // The stick down, beyond its dead zone.
     SDL_Event axis{};
@@ -122,12 +126,12 @@ TEST_F(device_ui_test, pad_moves_clicks_scrolls_returns_and_goes_back)
     axis.jaxis.axis = 1;
     axis.jaxis.value = 30000;
     push(axis);
-    ASSERT_TRUE(wait_for([] { return ui.pointer_y >= 450; }));
+    ASSERT_TRUE(wait_for([] { return ui().pointer_y >= 450; }));
     axis.jaxis.value = 0;
     push(axis);
     // Once the event tick has taken the stick's release, the pointer stays.
-    ASSERT_TRUE(wait_for([] { return ui.axes[1] == 0; }));
-    int x = (int)(ui.pointer_x / 1.25), y = (int)(ui.pointer_y / 1.25);
+    ASSERT_TRUE(wait_for([] { return ui().axes[1] == 0; }));
+    int x = (int)(ui().pointer_x / 1.25), y = (int)(ui().pointer_y / 1.25);
     std::string at = "[" + std::to_string(x) + "," + std::to_string(y) + "]";
     wait_for_eval("seen.move.map(Math.floor)", at);
 
@@ -157,8 +161,8 @@ TEST_F(device_ui_test, real_mouse_and_keys_through_x)
 {
     ASSERT_TRUE(load_page("colours", colour_page));
     ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
-    ASSERT_TRUE(wait_for([] { return ui.pointer_x == 400 && ui.pointer_y == 300; }))
-        << ui.pointer_x << "," << ui.pointer_y;
+    ASSERT_TRUE(wait_for([] { return ui().pointer_x == 400 && ui().pointer_y == 300; }))
+        << ui().pointer_x << "," << ui().pointer_y;
     wait_for_eval("seen.move", "[320,240]");
     ASSERT_TRUE(xdotool({"click", "1"}));
     wait_for_eval("JSON.stringify(seen.clicks)", "\"[[320,240]]\"");
@@ -176,7 +180,7 @@ TEST_F(device_ui_test, keyboard_opens_on_a_clicked_field_and_types)
 {
     ASSERT_TRUE(load_page("form", form_page));
     open_keyboard_on(100, 50);
-    ASSERT_EQ(keyboard.variant, kb_variant_text);
+    ASSERT_EQ(kb().variant, kb_variant_text);
 
     press(joy_a);                   // q
     move_highlight(SDL_HAT_RIGHT);  // w
@@ -213,7 +217,7 @@ TEST_F(device_ui_test, keyboard_opens_on_a_clicked_field_and_types)
         << "page area ends at 468: " << shot.at(900, 467);
     EXPECT_TRUE(shot.is(1020, 470, 41, 42, 45)) << "text bar: " << shot.at(1020, 470);
     EXPECT_TRUE(shot.is(3, 600, 32, 33, 36)) << "panel: " << shot.at(3, 600);
-    SDL_Rect sel = keyboard_key_rect(keyboard.sel_row, keyboard.sel_col);
+    SDL_Rect sel = keyboard_key_rect(kb().sel_row, kb().sel_col);
     EXPECT_TRUE(shot.is(sel.x + 2, sel.y + 2, 138, 180, 248))
         << "highlight: " << shot.at(sel.x + 2, sel.y + 2);
     SDL_Rect shift = keyboard_key_rect(2, 0);
@@ -225,7 +229,7 @@ TEST_F(device_ui_test, keyboard_opens_on_a_clicked_field_and_types)
     press(joy_b);
     EXPECT_TRUE(wait_for([] { return !keyboard_visible(); }));
     wait_for_eval(layout_size(), "\"819x614\"");
-    EXPECT_EQ(ui.view_height, 768);
+    EXPECT_EQ(ui().view_height, 768);
     EXPECT_EQ(value_of("name"), "\"qwWw2WW\"");
 }
 
@@ -233,7 +237,7 @@ TEST_F(device_ui_test, password_shows_bullets_and_email_offers_at)
 {
     ASSERT_TRUE(load_page("form", form_page));
     open_keyboard_on(100, 150);
-    EXPECT_EQ(keyboard.variant, kb_variant_masked);
+    EXPECT_EQ(kb().variant, kb_variant_masked);
     press(joy_a);
     move_highlight(SDL_HAT_RIGHT);
     press(joy_a);
@@ -247,10 +251,10 @@ TEST_F(device_ui_test, password_shows_bullets_and_email_offers_at)
 
     // A click from the focused field straight into the next one.
     open_keyboard_on(100, 250);
-    ASSERT_EQ(keyboard.variant, kb_variant_email);
+    ASSERT_EQ(kb().variant, kb_variant_email);
     move_highlight(SDL_HAT_UP);     // wraps to the bottom row
     move_highlight(SDL_HAT_RIGHT);  // "@" in place of ","
-    ASSERT_TRUE(wait_for([] { return keyboard.sel_row == 3 && keyboard.sel_col == 1; }));
+    ASSERT_TRUE(wait_for([] { return kb().sel_row == 3 && kb().sel_col == 1; }));
     EXPECT_STREQ(keyboard_selected_key()->label, "@");
     press(joy_a);
     wait_for_eval("document.getElementById('mail').value", "\"@\"");
@@ -261,10 +265,10 @@ TEST_F(device_ui_test, focus_from_a_script_without_a_click_does_not_open_the_key
 {
     ASSERT_TRUE(load_page("form", form_page));
     eval("document.getElementById('name').focus(); document.activeElement.id");
-    ASSERT_TRUE(wait_for([] { return ui.current_im_context != nullptr; }))
+    ASSERT_TRUE(wait_for([] { return ui().current_im_context != nullptr; }))
         << "the field's focus never reached the input method";
     EXPECT_FALSE(keyboard_visible());
-    EXPECT_EQ(ui.view_height, 768);
+    EXPECT_EQ(ui().view_height, 768);
     EXPECT_EQ(eval(layout_size()), "\"819x614\"");
 }
 

@@ -50,7 +50,7 @@ constexpr char hint[] = "ZELVARON UI VIEW | A: click  D-pad: pointer  L/R: scrol
 void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason, gpointer)
 {
     forget_frames();
-    ui.dirty = true;
+    ui_request_redraw();
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
     run_set_web_view(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "display", run_display(),
                                                   "settings", settings, nullptr)));
-    set_view_height(ui.screen_height);
+    set_view_height(ui_screen_height());
     wpe_view_map(run_wpe_view());
     wpe_view_focus_in(run_wpe_view());
     g_signal_connect(run_web_view(), "web-process-terminated",
