@@ -126,15 +126,33 @@ protected:
         }
         return pages;
     }
-    std::set<std::string> usable_ids(int page)
+    // Asked of the stand-in once per page: each start of it takes seconds on
+    // a busy machine.
+    const std::set<std::string> &usable_ids(int page)
     {
+        auto known = page_ids.find(page);
+        if (known != page_ids.end())
+            return known->second;
         auto ids = split(standin_output({"--print-ids", std::to_string(page)}), ',');
-        return {ids.begin(), ids.end()};
+        return page_ids[page] = {ids.begin(), ids.end()};
+    }
+    // Every usable item the feed was served so far: the page's own first list
+    // and the item lists answered in full.
+    std::set<std::string> served_ids()
+    {
+        std::set<std::string> served = usable_ids(-1);
+        bool stopped = false;
+        for (int page : pages_with_items(&stopped)) {
+            auto &ids = usable_ids(page);
+            served.insert(ids.begin(), ids.end());
+        }
+        return served;
     }
 
     int requests = -1;
     std::string library_path;
     std::map<int, size_t> page_bytes;
+    std::map<int, std::set<std::string>> page_ids;
 };
 
 TEST_F(player_example_test, SignsInThroughBasicLoginAndLosesNoItemToTheEnd)
@@ -158,19 +176,18 @@ TEST_F(player_example_test, SignsInThroughBasicLoginAndLosesNoItemToTheEnd)
     ASSERT_TRUE(wait_for_output("player: sent hide\n"));
 
     // Every usable item of the item lists served (and of the page's own
-    // first list) reaches the library.
-    std::set<std::string> served = usable_ids(-1);
+    // first list) reaches the library. The items of each list are asked for
+    // as it comes, so that the user signs out soon after the feed stops.
     bool stopped = false;
     ASSERT_TRUE(wait_while_playing(
         [&] {
-            pages_with_items(&stopped);
+            for (int page : pages_with_items(&stopped))
+                usable_ids(page);
             return stopped;
         },
         120s))
         << "the feed did not give its 12 item lists";
-    for (int page : pages_with_items(&stopped))
-        for (auto &id : usable_ids(page))
-            served.insert(id);
+    std::set<std::string> served = served_ids();
     std::set<std::string> missing;
     wait_while_playing(
         [&] {
@@ -205,7 +222,11 @@ TEST_F(player_example_test, SignsInThroughBasicLoginAndLosesNoItemToTheEnd)
     EXPECT_EQ(ends[2], "player: collection-worker ended: exit status 0 (orderly end)");
     EXPECT_GE(lines_starting("[zelvaron] feed resume ").size(), 2u) << "asked for more";
 
-    // Nothing imported twice, nothing that was not served.
+    // Nothing imported twice, nothing that was not served. A dry feed that
+    // the player kept asking for more is recovered after 45 s without
+    // progress (as the guide says), and the reloaded page gets item lists of
+    // its own: what was served is counted again now that all is over.
+    served = served_ids();
     auto ids = library();
     std::set<std::string> distinct(ids.begin(), ids.end());
     EXPECT_EQ(distinct.size(), ids.size()) << "an item was imported twice";
