@@ -57,7 +57,7 @@ protected:
 
     // Starts the example on the session directory, with its standard input
     // from a pipe the test writes the user's requests into.
-    void start_example()
+    void start_example(const std::string &worker_path = "")
     {
         std::string fifo = dir + "/requests";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
@@ -67,7 +67,8 @@ protected:
         ASSERT_GE(requests, 0) << strerror(errno);
         std::vector<std::string> argv = {build_path("bin/player-example"),
                                          "--worker",
-                                         build_path("bin/collection-worker"),
+                                         worker_path.empty() ? build_path("bin/collection-worker")
+                                                             : worker_path,
                                          "--login",
                                          build_path("bin/basic-login"),
                                          "--login-headless",
@@ -289,6 +290,37 @@ TEST_F(player_example_test, ImportsTheUsableItemsOfLeftBatchesAndReportsAFailedS
     EXPECT_NE(r.out.find("player: collection-worker ended: exit status 127 (could not be started)"),
               std::string::npos)
         << r.out;
+}
+
+// A busy worker reads "command" late: the example's "next", due every 2 s
+// while the feed is idle, must not replace the user's "logout" before the
+// worker took it. This worker is idle and takes the logout only when told.
+TEST_F(player_example_test, SendsNoNextOverALogoutNotYetTaken)
+{
+    ASSERT_EQ(mkdir(session.c_str(), 0700), 0);
+    std::string worker_path = dir + "/idle-worker";
+    ASSERT_TRUE(write_whole_file(worker_path, R"(#!/bin/sh
+cd "$ZV_WEB_SESSION_DIR" || exit 1
+printf 1-1 >epoch; printf ready >state; printf 1 >ui-hidden
+trap 'exit 0' TERM
+while :; do
+    date +%s%N >heartbeat
+    if [ -e take-logout ]; then printf 1 >logout-complete; fi
+    sleep 0.2
+done
+)"));
+    ASSERT_EQ(chmod(worker_path.c_str(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(start_example(worker_path));
+    ASSERT_TRUE(wait_for_output("player: sent next\n")) << out();
+
+    tell("logout");
+    ASSERT_TRUE(wait_for_output("player: sent logout\n")) << out();
+    auto command = [&] { return read_text_file(session + "/command"); };
+    EXPECT_FALSE(wait_while_playing([&] { return command().rfind("logout\n", 0) != 0; }, 3s))
+        << "the logout was replaced unread by: " << command();
+    ASSERT_TRUE(write_whole_file(session + "/take-logout", ""));
+    ASSERT_TRUE(wait_for_output("player: signed out\n")) << out();
+    EXPECT_NE(out().find("player: sent logout\nplayer: signed out\n"), std::string::npos) << out();
 }
 
 }  // namespace
