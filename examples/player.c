@@ -16,7 +16,8 @@
  *   - it imports the usable items of every batch file once, by id, into a
  *     library kept on disk, and writes "progress": the epoch and the usable
  *     items of that epoch;
- *   - it sends "next" while the feed is idle, and the user's "show", "hide"
+ *   - it sends "next" while the feed is idle (never over a "show" or
+ *     "logout" the worker has not taken yet), and the user's "show", "hide"
  *     and "logout" (here typed on standard input; "quit" ends the player);
  *   - it restarts a program whose "heartbeat" stopped, and ends a program
  *     with SIGTERM, then SIGKILL if it has not ended 10 s later.
@@ -520,6 +521,7 @@ static struct {
     double heartbeat_since;
     unsigned restarts; /* in a row, without a hand-over or a batch */
     bool logout_sent;  /* "logout-complete" not there yet */
+    bool show_sent;    /* "ui-hidden" not gone yet */
     bool handoff_failed_told;
     bool last_end_orderly; /* how the last program ended */
 } run;
@@ -584,7 +586,7 @@ static bool start_program(enum which which)
     run.up = false;
     run.state[0] = run.heartbeat[0] = '\0';
     run.signed_out_probes = 0;
-    run.logout_sent = run.handoff_failed_told = false;
+    run.logout_sent = run.show_sent = run.handoff_failed_told = false;
     printf("player: %s started\n", program_name(which));
     return true;
 }
@@ -709,6 +711,8 @@ static void user_command(const char *line)
             && errno != ENOENT)
             fprintf(stderr, "player: cannot remove %s: %s\n", path, strerror(errno));
         run.logout_sent = send_command("logout");
+    } else if (strcmp(line, "show") == 0) {
+        run.show_sent = send_command("show");
     } else {
         send_command(line);
     }
@@ -823,11 +827,16 @@ static void worker_step(void)
         switch_to(LOGIN);
         return;
     }
+    if (run.show_sent && !key_is("ui-hidden", "1"))
+        run.show_sent = false;
     /* An idle feed ("ready" and "ui-hidden" 1, both staying through later
      * passes) waits for "next"; one sent too early is dropped, so it is sent
-     * every 2 s. */
-    if (strcmp(run.state, "ready") == 0 && key_is("ui-hidden", "1")
-        && now_s() - last_next >= NEXT_EVERY_S && send_command("next")) {
+     * every 2 s. Never over the user's "show" or "logout" before the worker
+     * has taken it (a busy worker may read "command" seconds late): the new
+     * file would replace it unread. */
+    if (!run.logout_sent && !run.show_sent && strcmp(run.state, "ready") == 0
+        && key_is("ui-hidden", "1") && now_s() - last_next >= NEXT_EVERY_S
+        && send_command("next")) {
         last_next = now_s();
         nexts++;
     }

@@ -57,7 +57,7 @@ protected:
 
     // Starts the example on the session directory, with its standard input
     // from a pipe the test writes the user's requests into.
-    void start_example()
+    void start_example(const std::string &worker_path = "")
     {
         std::string fifo = dir + "/requests";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
@@ -67,7 +67,8 @@ protected:
         ASSERT_GE(requests, 0) << strerror(errno);
         std::vector<std::string> argv = {build_path("bin/player-example"),
                                          "--worker",
-                                         build_path("bin/collection-worker"),
+                                         worker_path.empty() ? build_path("bin/collection-worker")
+                                                             : worker_path,
                                          "--login",
                                          build_path("bin/basic-login"),
                                          "--login-headless",
@@ -126,15 +127,33 @@ protected:
         }
         return pages;
     }
-    std::set<std::string> usable_ids(int page)
+    // Asked of the stand-in once per page: each start of it takes seconds on
+    // a busy machine.
+    const std::set<std::string> &usable_ids(int page)
     {
+        auto known = page_ids.find(page);
+        if (known != page_ids.end())
+            return known->second;
         auto ids = split(standin_output({"--print-ids", std::to_string(page)}), ',');
-        return {ids.begin(), ids.end()};
+        return page_ids[page] = {ids.begin(), ids.end()};
+    }
+    // Every usable item the feed was served so far: the page's own first list
+    // and the item lists answered in full.
+    std::set<std::string> served_ids()
+    {
+        std::set<std::string> served = usable_ids(-1);
+        bool stopped = false;
+        for (int page : pages_with_items(&stopped)) {
+            auto &ids = usable_ids(page);
+            served.insert(ids.begin(), ids.end());
+        }
+        return served;
     }
 
     int requests = -1;
     std::string library_path;
     std::map<int, size_t> page_bytes;
+    std::map<int, std::set<std::string>> page_ids;
 };
 
 TEST_F(player_example_test, SignsInThroughBasicLoginAndLosesNoItemToTheEnd)
@@ -158,19 +177,18 @@ TEST_F(player_example_test, SignsInThroughBasicLoginAndLosesNoItemToTheEnd)
     ASSERT_TRUE(wait_for_output("player: sent hide\n"));
 
     // Every usable item of the item lists served (and of the page's own
-    // first list) reaches the library.
-    std::set<std::string> served = usable_ids(-1);
+    // first list) reaches the library. The items of each list are asked for
+    // as it comes, so that the user signs out soon after the feed stops.
     bool stopped = false;
     ASSERT_TRUE(wait_while_playing(
         [&] {
-            pages_with_items(&stopped);
+            for (int page : pages_with_items(&stopped))
+                usable_ids(page);
             return stopped;
         },
         120s))
         << "the feed did not give its 12 item lists";
-    for (int page : pages_with_items(&stopped))
-        for (auto &id : usable_ids(page))
-            served.insert(id);
+    std::set<std::string> served = served_ids();
     std::set<std::string> missing;
     wait_while_playing(
         [&] {
@@ -205,7 +223,11 @@ TEST_F(player_example_test, SignsInThroughBasicLoginAndLosesNoItemToTheEnd)
     EXPECT_EQ(ends[2], "player: collection-worker ended: exit status 0 (orderly end)");
     EXPECT_GE(lines_starting("[zelvaron] feed resume ").size(), 2u) << "asked for more";
 
-    // Nothing imported twice, nothing that was not served.
+    // Nothing imported twice, nothing that was not served. A dry feed that
+    // the player kept asking for more is recovered after 45 s without
+    // progress (as the guide says), and the reloaded page gets item lists of
+    // its own: what was served is counted again now that all is over.
+    served = served_ids();
     auto ids = library();
     std::set<std::string> distinct(ids.begin(), ids.end());
     EXPECT_EQ(distinct.size(), ids.size()) << "an item was imported twice";
@@ -268,6 +290,37 @@ TEST_F(player_example_test, ImportsTheUsableItemsOfLeftBatchesAndReportsAFailedS
     EXPECT_NE(r.out.find("player: collection-worker ended: exit status 127 (could not be started)"),
               std::string::npos)
         << r.out;
+}
+
+// A busy worker reads "command" late: the example's "next", due every 2 s
+// while the feed is idle, must not replace the user's "logout" before the
+// worker took it. This worker is idle and takes the logout only when told.
+TEST_F(player_example_test, SendsNoNextOverALogoutNotYetTaken)
+{
+    ASSERT_EQ(mkdir(session.c_str(), 0700), 0);
+    std::string worker_path = dir + "/idle-worker";
+    ASSERT_TRUE(write_whole_file(worker_path, R"(#!/bin/sh
+cd "$ZV_WEB_SESSION_DIR" || exit 1
+printf 1-1 >epoch; printf ready >state; printf 1 >ui-hidden
+trap 'exit 0' TERM
+while :; do
+    date +%s%N >heartbeat
+    if [ -e take-logout ]; then printf 1 >logout-complete; fi
+    sleep 0.2
+done
+)"));
+    ASSERT_EQ(chmod(worker_path.c_str(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(start_example(worker_path));
+    ASSERT_TRUE(wait_for_output("player: sent next\n")) << out();
+
+    tell("logout");
+    ASSERT_TRUE(wait_for_output("player: sent logout\n")) << out();
+    auto command = [&] { return read_text_file(session + "/command"); };
+    EXPECT_FALSE(wait_while_playing([&] { return command().rfind("logout\n", 0) != 0; }, 3s))
+        << "the logout was replaced unread by: " << command();
+    ASSERT_TRUE(write_whole_file(session + "/take-logout", ""));
+    ASSERT_TRUE(wait_for_output("player: signed out\n")) << out();
+    EXPECT_NE(out().find("player: sent logout\nplayer: signed out\n"), std::string::npos) << out();
 }
 
 }  // namespace
