@@ -166,8 +166,8 @@ TEST_F(standin_test, QrPageSignsInAfterTheDelayAndClearedCookiesSignOut)
     // busy machine, for the browser's first poll to come in it (0.25 s was
     // missed at a load of 50 on 8 cores).
     double signin_s = test_deadline(1s).count() / 1000.0;
-    start_standin({"--scenario", "auto-signin", "--auto-signin", std::to_string(signin_s),
-                   "--scans", "1"});
+    start_standin(
+        {"--scenario", "auto-signin", "--auto-signin", std::to_string(signin_s), "--scans", "1"});
     // The scan may take the browser 5 s after that (stretched too).
     std::string scan_s = std::to_string(signin_s + test_deadline(5s).count() / 1000.0);
     child_result r = run_child({"/usr/bin/python3", "-c", browser_script, scan_s});

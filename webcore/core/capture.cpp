@@ -127,7 +127,7 @@ void capture_record_free(capture_record *record)
 
 bool append_header_line(const char *name, const char *value, GString *text)
 {
-    static const char *never[] = {"Host", "Connection", "Content-Length", "Accept-Encoding"};
+    static const char *const never[] = {"Host", "Connection", "Content-Length", "Accept-Encoding"};
     if (!name || !value || strpbrk(name, "\r\n\t") || strpbrk(value, "\r\n\t"))
         return text->len <= max_header_bytes;
     for (const char *n : never) {

@@ -28,9 +28,9 @@ bool earlier_forwarded_path(const char *url)
 {
     g_autoptr(GUri) uri = g_uri_parse(url, G_URI_FLAGS_PARSE_RELAXED, nullptr);
     const char *path = uri ? g_uri_get_path(uri) : nullptr;
-    static const char *prefixes[] = {"/api/search/",   "/api/follow/",  "/api/following/",
-                                     "/api/friend/",   "/api/friends/", "/api/post/",
-                                     "/api/challenge/"};
+    static const char *const prefixes[] = {"/api/search/",   "/api/follow/",  "/api/following/",
+                                           "/api/friend/",   "/api/friends/", "/api/post/",
+                                           "/api/challenge/"};
     for (const char *p : prefixes) {
         if (path && g_str_has_prefix(path, p))
             return true;

@@ -28,7 +28,7 @@ page_record flags;
 
 bool is_logged_state(const char *value)
 {
-    static const char *states[] = {"ready", "login", "loading", "verify", "otp", "error"};
+    static const char *const states[] = {"ready", "login", "loading", "verify", "otp", "error"};
     for (const char *s : states) {
         if (strcmp(value, s) == 0)
             return true;
