@@ -207,11 +207,17 @@ void reset_web_program() { window = nullptr; }
 
 void wire_web_program()
 {
-    // In the order of web_hooks: the session's page script, the window,
-    // the collection's forwarding and selection, then the feed's session.
-    hooks = web_hooks{register_session_page_script, hide_program_window, show_program_window,
-                      hook_collection_forward,      selection_is_recent, trigger_collection_read,
-                      reset_feed_session,           signed_in,           take_cookie_export};
+    hooks = web_hooks{
+        .session_started = register_session_page_script,
+        .hide_window = hide_program_window,
+        .show_window = show_program_window,
+        .forward_collection_request = hook_collection_forward,
+        .selection_is_recent = selection_is_recent,
+        .trigger_collection_read = trigger_collection_read,
+        .session_reset = reset_feed_session,
+        .signed_in = signed_in,
+        .cookies_exported = take_cookie_export,
+    };
 }
 
 int run_web_program(const web_program &program, int argc, char **argv)
